@@ -1,11 +1,20 @@
 #include "core/database.h"
 
+#include "core/schema.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <random>
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace core {
 
@@ -14,16 +23,62 @@ DbError::DbError(const QString &message)
 {
 }
 
+DbBusy::DbBusy()
+    : DbError(QStringLiteral("数据库正忙（另一台电脑正在保存数据），本次操作没有保存，请稍后重试！"))
+{
+}
+
 namespace {
+
+// How long a statement waits for another program's write lock in all.
+constexpr qint64 kBusyWaitMs = 8000;
+
+// The engine's own handler sleeps in coarse steps, so a writer that just
+// missed the lock waits far longer than the other's commit takes. Retry in
+// steps of one to four milliseconds, jittered so that waiting programs do
+// not wake in step with each other.
+int busyHandler(void *, int attempt)
+{
+    thread_local QElapsedTimer waited;
+    thread_local std::minstd_rand jitter{std::random_device{}()};
+    if (attempt == 0)
+        waited.start();
+    if (waited.elapsed() >= kBusyWaitMs)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(1000 + jitter() % 3000));
+    return 1;
+}
+
+[[noreturn]] void raise(sqlite3 *db, int rc, const char *message)
+{
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        throw DbBusy();
+    throw DbError(QString::fromUtf8(message ? message : sqlite3_errstr(rc)));
+    (void)db;
+}
 
 void execRaw(sqlite3 *db, const char *sql)
 {
     char *err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QByteArray text(err ? err : sqlite3_errmsg(db));
         sqlite3_free(err);
-        throw DbError(text);
+        raise(db, sqlite3_extended_errcode(db) ? sqlite3_extended_errcode(db) : rc, text.constData());
     }
+}
+
+qint64 scalarInt(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        raise(db, sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    const int rc = sqlite3_step(st);
+    const qint64 v = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        raise(db, sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    return v;
 }
 
 } // namespace
@@ -41,7 +96,7 @@ void Database::applyKey(sqlite3 *db)
     execRaw(db, "PRAGMA cipher_page_size = 4096");
 }
 
-void Database::open(const QString &path)
+void Database::open(const QString &path, Expect expect)
 {
     close();
     if (!QFileInfo(path).isFile())
@@ -55,10 +110,24 @@ void Database::open(const QString &path)
         throw DbError(text);
     }
     try {
+        // Before anything reads: another program may hold a lock right now.
+        sqlite3_busy_handler(db, busyHandler, nullptr);
         applyKey(db);
-        // A wrong key or a file that is no database fails on the first read.
-        execRaw(db, "SELECT count(*) FROM sqlite_master");
-        sqlite3_busy_timeout(db, 5000);
+        // A wrong key or a file that is no database fails on the first read;
+        // an empty file (a failed copy) reads as a database without tables.
+        // Nothing is written before this check passes.
+        if (expect == Expect::MemberTables) {
+            QStringList quoted;
+            for (const QString &t : tableNames())
+                quoted << QStringLiteral("'%1'").arg(t);
+            const QByteArray sql = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN (%1)")
+                                       .arg(quoted.join(u','))
+                                       .toUtf8();
+            if (scalarInt(db, sql.constData()) != tableNames().size())
+                throw DbError(QStringLiteral("不是会员数据库：%1").arg(QDir::toNativeSeparators(path)));
+        } else {
+            scalarInt(db, "SELECT count(*) FROM sqlite_master");
+        }
         execRaw(db, "PRAGMA journal_mode = WAL");
         execRaw(db, "PRAGMA synchronous = FULL");
     } catch (...) {
@@ -79,6 +148,11 @@ void Database::close()
 
 void Database::fail(const QString &context) const
 {
+    if (m_db) {
+        const int rc = sqlite3_extended_errcode(m_db) & 0xff;
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            throw DbBusy();
+    }
     QString text = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("数据库未连接");
     if (!context.isEmpty())
         text = context + QStringLiteral("\n") + text;
@@ -113,7 +187,97 @@ bool Database::inTransaction() const
     return m_db && !sqlite3_get_autocommit(m_db);
 }
 
+namespace {
+
+bool copyWholeFile(const QByteArray &from, const QByteArray &to)
+{
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            // Not every file system copies in the kernel: plain reads and writes.
+            if (::lseek(out, 0, SEEK_CUR) != 0) {
+                ok = false;
+                break;
+            }
+            static char buf[1 << 20];
+            ssize_t r;
+            while (ok && (r = ::read(in, buf, sizeof buf)) > 0)
+                ok = ::write(out, buf, size_t(r)) == r;
+            ok = ok && r == 0;
+            break;
+        }
+    }
+    // The copy must be on the disk before it takes the backup's name.
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    return ok;
+}
+
+qint64 fileSize(const QByteArray &path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 ? qint64(st.st_size) : 0;
+}
+
+} // namespace
+
+bool Database::copyFileUnderWriteLock(const QString &temp)
+{
+    const QByteArray file = QFile::encodeName(m_path);
+    const QByteArray log = file + "-wal";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Fold the log into the file and empty it; a reader or writer of
+        // another program may keep it from finishing: then try again.
+        int logFrames = 0, done = 0;
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &done);
+        Transaction lock(*this); // no writer can add to the log now
+        if (fileSize(log) != 0)
+            continue;
+        // The log is empty and stays so: the file alone is the database.
+        return copyWholeFile(file, QFile::encodeName(temp));
+    }
+    return false;
+}
+
 void Database::backupTo(const QString &target)
+{
+    if (!m_db)
+        fail();
+    if (inTransaction())
+        throw DbError(QStringLiteral("事务未结束，不能备份"));
+    const QString temp = target + QStringLiteral(".part");
+    QFile::remove(temp);
+    bool copied = false;
+    try {
+        copied = copyFileUnderWriteLock(temp);
+    } catch (const DbBusy &) {
+        copied = false;
+    }
+    if (!copied) {
+        QFile::remove(temp);
+        backupThroughEngine(target);
+        return;
+    }
+    // rename() replaces an older file of that name in one step.
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temp);
+        throw DbError(QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(target)));
+    }
+}
+
+void Database::backupThroughEngine(const QString &target)
 {
     if (!m_db)
         fail();

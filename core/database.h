@@ -14,6 +14,13 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
+// The write lock stayed with another program past the wait: nothing of the
+// statement (or of its transaction, which the caller rolls back) was written.
+class DbBusy : public DbError {
+public:
+    DbBusy();
+};
+
 // The database password, compiled in and not configurable.
 inline constexpr const char *kDatabasePassword = "quillborneverts";
 
@@ -27,8 +34,10 @@ public:
     Database &operator=(const Database &) = delete;
 
     // Opens an existing file (never creates one), keys it and checks that
-    // the key fits. Throws DbError when the file is missing or unreadable.
-    void open(const QString &path);
+    // the key fits and the member tables are there; a file that fails is
+    // never written to. Throws DbError when the file is missing or unreadable.
+    enum class Expect { MemberTables, AnyKeyedFile };
+    void open(const QString &path, Expect expect = Expect::MemberTables);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     QString path() const { return m_path; }
@@ -44,8 +53,12 @@ public:
 
     // A consistent copy of the open database into `target`, keyed the same
     // way; written beside the target first, so a failure leaves an older
-    // file of that name as it was.
+    // file of that name as it was. The log is checkpointed into the file and
+    // the file copied while the write lock is held; only when other writers
+    // keep the log busy does it fall back to the engine's page-by-page copy.
     void backupTo(const QString &target);
+    // The page-by-page copy through the engine (decrypts and re-encrypts).
+    void backupThroughEngine(const QString &target);
 
     // Creates a new empty keyed file (build tool and tests only).
     static void createEmpty(const QString &path);
@@ -54,6 +67,7 @@ public:
 
 private:
     static void applyKey(sqlite3 *db);
+    bool copyFileUnderWriteLock(const QString &temp);
     sqlite3 *m_db = nullptr;
     QString m_path;
 };

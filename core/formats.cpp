@@ -21,11 +21,42 @@ QString floatToText(double value)
     return QString::number(value, 'g', 15);
 }
 
+namespace {
+
+// The blanks the database engine skips around a number, and no others, so a
+// text this program accepts is one a number column stores as a number.
+bool isAsciiBlank(QChar c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+QStringView trimAscii(const QString &text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && isAsciiBlank(text[b]))
+        ++b;
+    while (e > b && isAsciiBlank(text[e - 1]))
+        --e;
+    return QStringView(text).mid(b, e - b);
+}
+
+} // namespace
+
+QString quoteForMessage(const QString &text)
+{
+    constexpr qsizetype kMax = 40;
+    QString shown = text.left(kMax);
+    shown.replace(QChar(0), QStringLiteral("\\0"));
+    if (text.size() > kMax)
+        shown += QStringLiteral("…");
+    return QStringLiteral("'%1'").arg(shown);
+}
+
 bool tryTextToFloat(const QString &text, double *value)
 {
-    const QString t = text.trimmed();
-    const int n = t.size();
-    int i = 0;
+    const QStringView t = trimAscii(text);
+    const qsizetype n = t.size();
+    qsizetype i = 0;
     if (i < n && (t[i] == u'+' || t[i] == u'-'))
         ++i;
     int digits = 0;
@@ -69,7 +100,7 @@ double textToFloat(const QString &text)
 {
     double v = 0;
     if (!tryTextToFloat(text, &v))
-        throw ConversionError(QStringLiteral("'%1' 不是有效的数值").arg(text));
+        throw ConversionError(QStringLiteral("%1 不是有效的数值").arg(quoteForMessage(text)));
     return v;
 }
 

@@ -18,7 +18,11 @@ public:
 // thousands separator, no trailing zeros: 12.5, 100, -3.
 QString floatToText(double value);
 
-// Optional sign, digits, ".", optional exponent; surrounding blanks allowed.
+// A value quoted in a message: at most its first 40 characters.
+QString quoteForMessage(const QString &text);
+
+// Optional sign, digits, ".", optional exponent; surrounding ASCII blanks
+// allowed (the ones the database engine skips). A value out of range fails.
 // Anything else throws ConversionError.
 double textToFloat(const QString &text);
 // Same rules; returns false instead of throwing.

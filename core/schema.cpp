@@ -7,22 +7,42 @@ namespace core {
 namespace {
 
 // Jet refuses text in a number column; SQLite would keep it as text. The
-// check runs before the column's affinity converts a quoted number, so a
-// numeric text ('12.5', '-1') is let through and stored as a number.
+// check runs before the column's affinity converts a quoted number, so it
+// spells out the program's own number grammar (textToFloat): blanks around,
+// an optional sign, digits with at most one point, an optional exponent, a
+// finite value. Such a text is then stored as a number by the affinity.
+QString numberCheck(const QString &column)
+{
+    const QString c = QStringLiteral("\"%1\"").arg(column);
+    const QString t = QStringLiteral("trim(%1,char(9,10,11,12,13,32))").arg(c);
+    const QString u = QStringLiteral("(CASE WHEN substr(%1,1,1) IN ('+','-') THEN substr(%1,2) ELSE %1 END)").arg(t);
+    const QString e = QStringLiteral("instr(lower(%1),'e')").arg(u);
+    const QString mantissa = QStringLiteral("(CASE WHEN %1>0 THEN substr(%2,1,%1-1) ELSE %2 END)").arg(e, u);
+    const QString exponent = QStringLiteral("substr(%1,%2+1)").arg(u, e);
+    const QString expDigits =
+        QStringLiteral("(CASE WHEN substr(%1,1,1) IN ('+','-') THEN substr(%1,2) ELSE %1 END)").arg(exponent);
+    return QStringLiteral("CHECK (typeof(%1) IN ('integer','real','null') OR (typeof(%1)='text'"
+                          " AND %2 NOT GLOB '*[^0-9.]*' AND %2 GLOB '*[0-9]*' AND %2 NOT GLOB '*.*.*'"
+                          " AND (%3=0 OR (%4<>'' AND %4 NOT GLOB '*[^0-9]*'))"
+                          " AND abs(CAST(%1 AS REAL))<=1.7976931348623157e308))")
+        .arg(c, mantissa, e, expDigits);
+}
+
 QString num(const QString &column, const QString &extra = {})
 {
-    return QStringLiteral("\"%1\" REAL%2 CHECK (typeof(\"%1\") IN ('integer','real','null') OR "
-                          "(typeof(\"%1\")='text' AND trim(\"%1\")<>'' AND \"%1\" NOT GLOB '*[^0-9.eE+ -]*' "
-                          "AND \"%1\" GLOB '*[0-9]*'))")
-        .arg(column, extra);
+    return QStringLiteral("\"%1\" REAL%2 %3").arg(column, extra, numberCheck(column));
 }
 
 QString flag(const QString &column)
 {
-    return QStringLiteral("\"%1\" INTEGER DEFAULT 0 CHECK (typeof(\"%1\") IN ('integer','real','null') OR "
-                          "(typeof(\"%1\")='text' AND trim(\"%1\")<>'' AND \"%1\" NOT GLOB '*[^0-9.eE+ -]*' "
-                          "AND \"%1\" GLOB '*[0-9]*'))")
-        .arg(column);
+    return QStringLiteral("\"%1\" INTEGER DEFAULT 0 %2").arg(column, numberCheck(column));
+}
+
+// Card and operator numbers compare letters without case, as the old engine
+// did; the column's collation carries to its indexes and UNIQUE rules.
+QString key(const QString &column)
+{
+    return QStringLiteral("\"%1\" TEXT COLLATE NOCASE").arg(column);
 }
 
 QString text(const QString &column)
@@ -56,29 +76,29 @@ QStringList schemaStatements()
 {
     QStringList s;
     s << table(QStringLiteral("会员卡信息"),
-               {text(QStringLiteral("会员卡号")), text(QStringLiteral("卡类别")), text(QStringLiteral("会员姓名")),
+               {key(QStringLiteral("会员卡号")), text(QStringLiteral("卡类别")), text(QStringLiteral("会员姓名")),
                 text(QStringLiteral("性别")), text(QStringLiteral("邮编")), text(QStringLiteral("会员生日")),
                 text(QStringLiteral("生日")), text(QStringLiteral("地址")), text(QStringLiteral("固定电话")),
                 text(QStringLiteral("手机")), num(QStringLiteral("积分"), QStringLiteral(" DEFAULT 0")),
-                text(QStringLiteral("起用日期")), text(QStringLiteral("引荐人卡号")),
+                text(QStringLiteral("起用日期")), key(QStringLiteral("引荐人卡号")),
                 text(QStringLiteral("引荐人姓名")), text(QStringLiteral("备注")),
                 flag(QStringLiteral("口头挂失标志")), text(QStringLiteral("身份证号"))});
     s << table(QStringLiteral("流水记录"),
-               {text(QStringLiteral("编号")), text(QStringLiteral("会员卡号")), text(QStringLiteral("会员姓名")),
+               {text(QStringLiteral("编号")), key(QStringLiteral("会员卡号")), text(QStringLiteral("会员姓名")),
                 num(QStringLiteral("增减积分")), text(QStringLiteral("增减原因")), text(QStringLiteral("日期")),
                 text(QStringLiteral("时间")), text(QStringLiteral("经手人")), text(QStringLiteral("退/换货说明")),
                 text(QStringLiteral("兑换礼品")), text(QStringLiteral("商品")), text(QStringLiteral("返现金"))});
     s << table(QStringLiteral("消费记录"),
-               {text(QStringLiteral("编号")), text(QStringLiteral("会员卡号")), text(QStringLiteral("会员姓名")),
+               {text(QStringLiteral("编号")), key(QStringLiteral("会员卡号")), text(QStringLiteral("会员姓名")),
                 text(QStringLiteral("商品")), text(QStringLiteral("单位")), num(QStringLiteral("数量")),
                 num(QStringLiteral("消费金额")), text(QStringLiteral("增减原因")), text(QStringLiteral("日期")),
                 text(QStringLiteral("时间")), text(QStringLiteral("经手人")), text(QStringLiteral("退/换货说明"))});
     s << table(QStringLiteral("挂失记录"),
-               {text(QStringLiteral("旧卡号")), text(QStringLiteral("新卡号")), text(QStringLiteral("会员姓名")),
+               {key(QStringLiteral("旧卡号")), key(QStringLiteral("新卡号")), text(QStringLiteral("会员姓名")),
                 num(QStringLiteral("原有积分")), text(QStringLiteral("日期")), text(QStringLiteral("时间")),
                 text(QStringLiteral("经手人"))});
     s << table(QStringLiteral("口头挂失记录"),
-               {text(QStringLiteral("会员卡号")), text(QStringLiteral("会员姓名")),
+               {key(QStringLiteral("会员卡号")), text(QStringLiteral("会员姓名")),
                 text(QStringLiteral("口头挂失日期")), text(QStringLiteral("口头挂失时间")),
                 text(QStringLiteral("挂失经手人")), text(QStringLiteral("取消挂失日期")),
                 text(QStringLiteral("取消挂失时间")), text(QStringLiteral("取消挂失经手人"))});
@@ -86,7 +106,7 @@ QStringList schemaStatements()
                {text(QStringLiteral("卡类别")), num(QStringLiteral("积分比例")), num(QStringLiteral("折扣")),
                 num(QStringLiteral("自动变卡下限")), flag(QStringLiteral("允许兑换礼品")),
                 flag(QStringLiteral("允许返现金"))});
-    QStringList op{text(QStringLiteral("操作员")), text(QStringLiteral("姓名")), text(QStringLiteral("密码"))};
+    QStringList op{key(QStringLiteral("操作员")), text(QStringLiteral("姓名")), text(QStringLiteral("密码"))};
     for (int i = 1; i <= 26; ++i)
         op << flag(QString::number(i));
     s << table(QStringLiteral("操作员"), op);
@@ -99,8 +119,8 @@ QStringList schemaStatements()
     s << table(QStringLiteral("自动变卡"), {text(QStringLiteral("自动变卡"))});
     s << table(QStringLiteral("小票"), {text(QStringLiteral("店铺")), text(QStringLiteral("票尾"))});
     s << table(QStringLiteral("团队"),
-               {text(QStringLiteral("团队成员卡号")), text(QStringLiteral("团队成员姓名")),
-                text(QStringLiteral("卡号")), text(QStringLiteral("姓名"))});
+               {key(QStringLiteral("团队成员卡号")), text(QStringLiteral("团队成员姓名")),
+                key(QStringLiteral("卡号")), text(QStringLiteral("姓名"))});
 
     // Every column a lookup or a history search filters by.
     s << index(QStringLiteral("会员卡信息"), QStringLiteral("会员卡号"), true)
@@ -121,7 +141,10 @@ QStringList schemaStatements()
       << index(QStringLiteral("卡类别"), QStringLiteral("卡类别"))
       << index(QStringLiteral("操作员"), QStringLiteral("操作员"), true)
       << index(QStringLiteral("商品档案"), QStringLiteral("商品编号"))
-      << index(QStringLiteral("团队"), QStringLiteral("团队成员卡号"));
+      << index(QStringLiteral("团队"), QStringLiteral("团队成员卡号"))
+      << index(QStringLiteral("团队"), QStringLiteral("卡号"))
+      // The member search scans this narrow index instead of the whole table.
+      << QStringLiteral("CREATE INDEX \"ix_会员卡信息_姓名\" ON \"会员卡信息\" (\"会员姓名\",\"会员卡号\",\"手机\")");
     return s;
 }
 
@@ -147,7 +170,7 @@ void createDeliveredDatabase(const QString &path)
 {
     Database::createEmpty(path);
     Database db;
-    db.open(path);
+    db.open(path, Database::Expect::AnyKeyedFile);
     Transaction tx(db);
     for (const QString &s : schemaStatements())
         db.exec(s);

@@ -6,6 +6,10 @@ namespace core {
 
 QString q(const QString &value)
 {
+    // The engine would end the statement at a NUL and report a parse error.
+    if (value.contains(QChar(0)))
+        throw ConversionError(QStringLiteral("输入的内容 %1 中含有空字符（NUL），不能使用，请删除后重试！")
+                                  .arg(quoteForMessage(value)));
     QString out;
     out.reserve(value.size() + 2);
     out += u'\'';

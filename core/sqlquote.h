@@ -6,7 +6,7 @@ namespace core {
 
 // The one way a value enters a statement: a quoted literal with every
 // single quote doubled, so the text is stored as typed and cannot end the
-// literal early.
+// literal early. A text holding a NUL character throws ConversionError.
 QString q(const QString &value);
 
 // A number spliced into arithmetic or a number column. The text is checked

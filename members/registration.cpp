@@ -16,7 +16,7 @@ QDate dateOrFail(const QString &text)
 {
     const QDate d = core::textToDate(text);
     if (!d.isValid())
-        throw core::ConversionError(QStringLiteral("'%1' 不是有效的日期").arg(text));
+        throw core::ConversionError(QStringLiteral("%1 不是有效的日期").arg(core::quoteForMessage(text)));
     return d;
 }
 

@@ -20,7 +20,7 @@ QString ledgerNumberAfter(const QString &largest)
     bool ok = false;
     const long long n = text.trimmed().toLongLong(&ok, 10);
     if (!ok || n < 0)
-        throw core::ConversionError(QStringLiteral("'%1' 不是有效的整数").arg(text));
+        throw core::ConversionError(QStringLiteral("%1 不是有效的整数").arg(core::quoteForMessage(text)));
     if (n >= kLastLedgerNumber)
         throw LedgerFull();
     return QStringLiteral("%1").arg(n + 1, 10, 10, QLatin1Char('0'));

@@ -70,6 +70,11 @@ PostingResult postingSteps(TDM1 &dm, const PointPosting &p)
     const QString discountText = p.discount.trimmed();
     const double discount = discountText.isEmpty() ? 100.0 : core::textToFloat(discountText);
     const QString reason = q(reasonOf(p));
+    // The kind gives the sign: a negative figure would turn a debit into a credit.
+    if (points < 0)
+        throw PostingRefused(QStringLiteral("积分不能为负数，不能保存！"));
+    if (!p.referrerPoints.trimmed().isEmpty() && core::textToFloat(p.referrerPoints) < 0)
+        throw PostingRefused(QStringLiteral("引荐积分不能为负数，不能保存！"));
 
     // The member may have been deleted or replaced on another counter since it was loaded.
     TDM1::select(dm.ADOall, QStringLiteral("select 会员卡号,积分 from 会员卡信息 where 会员卡号=") + q(p.card));
