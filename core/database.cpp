@@ -1,8 +1,10 @@
 #include "core/database.h"
 
 #include "core/schema.h"
+#include "core/writerturn.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -30,20 +32,17 @@ DbBusy::DbBusy()
 
 namespace {
 
-// How long a statement waits for another program's write lock in all.
-constexpr qint64 kBusyWaitMs = 8000;
-
 // The engine's own handler sleeps in coarse steps, so a writer that just
 // missed the lock waits far longer than the other's commit takes. Retry in
 // steps of one to four milliseconds, jittered so that waiting programs do
 // not wake in step with each other.
-int busyHandler(void *, int attempt)
+int busyHandler(void *limitMs, int attempt)
 {
     thread_local QElapsedTimer waited;
     thread_local std::minstd_rand jitter{std::random_device{}()};
     if (attempt == 0)
         waited.start();
-    if (waited.elapsed() >= kBusyWaitMs)
+    if (waited.elapsed() >= *static_cast<const int *>(limitMs))
         return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(1000 + jitter() % 3000));
     return 1;
@@ -83,9 +82,32 @@ qint64 scalarInt(sqlite3 *db, const char *sql)
 
 } // namespace
 
+// The log is folded back into the file by this size, as the engine would.
+constexpr int kCheckpointFrames = 1000;
+
+Database::Database() = default;
+
 Database::~Database()
 {
     close();
+}
+
+int Database::walHook(void *self, sqlite3 *, const char *, int frames)
+{
+    auto *d = static_cast<Database *>(self);
+    d->m_logFrames = frames;
+    // Inside a turn the checkpoint waits until the turn has passed on.
+    if (!d->m_committing)
+        d->checkpointIfDue();
+    return SQLITE_OK;
+}
+
+void Database::checkpointIfDue()
+{
+    if (m_db && m_logFrames >= kCheckpointFrames) {
+        m_logFrames = 0;
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
 }
 
 void Database::applyKey(sqlite3 *db)
@@ -111,7 +133,7 @@ void Database::open(const QString &path, Expect expect)
     }
     try {
         // Before anything reads: another program may hold a lock right now.
-        sqlite3_busy_handler(db, busyHandler, nullptr);
+        sqlite3_busy_handler(db, busyHandler, &m_busyWaitMs);
         applyKey(db);
         // A wrong key or a file that is no database fails on the first read;
         // an empty file (a failed copy) reads as a database without tables.
@@ -134,12 +156,15 @@ void Database::open(const QString &path, Expect expect)
         sqlite3_close(db);
         throw;
     }
+    sqlite3_wal_hook(db, walHook, this); // replaces the engine's own checkpoints
     m_db = db;
     m_path = path;
+    m_turn = std::make_unique<WriterTurn>(path);
 }
 
 void Database::close()
 {
+    m_turn.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -168,18 +193,40 @@ void Database::exec(const QString &sql)
 
 void Database::begin()
 {
-    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!m_db)
+        fail();
+    if (m_turn && !m_turn->take(m_busyWaitMs))
+        throw DbBusy();
+    try {
+        exec(QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (...) {
+        if (m_turn)
+            m_turn->release();
+        throw;
+    }
 }
 
 void Database::commit()
 {
-    exec(QStringLiteral("COMMIT"));
+    m_committing = true;
+    try {
+        exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        m_committing = false;
+        throw; // still open: the caller rolls back, which passes the turn on
+    }
+    m_committing = false;
+    if (m_turn)
+        m_turn->release();
+    checkpointIfDue();
 }
 
 void Database::rollback()
 {
     if (m_db && !sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (m_turn)
+        m_turn->release();
 }
 
 bool Database::inTransaction() const
@@ -240,8 +287,11 @@ bool Database::copyFileUnderWriteLock(const QString &temp)
     for (int attempt = 0; attempt < 3; ++attempt) {
         // Fold the log into the file and empty it; a reader or writer of
         // another program may keep it from finishing: then try again.
-        int logFrames = 0, done = 0;
-        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &done);
+        // A reader's old snapshot may hold it: wait briefly, not the full time.
+        const int wait = m_busyWaitMs;
+        m_busyWaitMs = std::min(wait, 200);
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        m_busyWaitMs = wait;
         Transaction lock(*this); // no writer can add to the log now
         if (fileSize(log) != 0)
             continue;

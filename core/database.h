@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <stdexcept>
 
 struct sqlite3;
 
 namespace core {
+
+class WriterTurn;
 
 // Every engine failure, carrying the engine's own text.
 class DbError : public std::runtime_error {
@@ -28,7 +31,7 @@ inline constexpr const char *kDatabasePassword = "quillborneverts";
 // in SQLite's dialect; Query translates the program's own statements first.
 class Database {
 public:
-    Database() = default;
+    Database();
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -46,7 +49,10 @@ public:
     // Runs one or more statements without result rows.
     void exec(const QString &sql);
 
-    void begin(); // takes the write lock at once
+    // How long a statement waits in all for a lock another program holds.
+    void setBusyWait(int milliseconds) { m_busyWaitMs = milliseconds; }
+
+    void begin(); // takes the write lock at once, in turn with other programs
     void commit();
     void rollback();
     bool inTransaction() const;
@@ -67,9 +73,15 @@ public:
 
 private:
     static void applyKey(sqlite3 *db);
+    static int walHook(void *self, sqlite3 *db, const char *name, int frames);
+    void checkpointIfDue();
     bool copyFileUnderWriteLock(const QString &temp);
     sqlite3 *m_db = nullptr;
     QString m_path;
+    int m_busyWaitMs = 8000;
+    std::unique_ptr<WriterTurn> m_turn;
+    int m_logFrames = 0;
+    bool m_committing = false;
 };
 
 // Begin in the constructor, commit() explicitly, roll back in the destructor

@@ -89,7 +89,8 @@ bool tryTextToFloat(const QString &text, double *value)
         return false;
     bool ok = false;
     const double v = t.toDouble(&ok); // C locale: "." only
-    if (!ok || !std::isfinite(v))
+    // Too large is refused; too small is 0, as the database engine reads it.
+    if (!std::isfinite(v) || (!ok && v != 0))
         return false;
     if (value)
         *value = v;

@@ -8,24 +8,25 @@ namespace {
 
 // Jet refuses text in a number column; SQLite would keep it as text. The
 // check runs before the column's affinity converts a quoted number, so it
-// spells out the program's own number grammar (textToFloat): blanks around,
-// an optional sign, digits with at most one point, an optional exponent, a
-// finite value. Such a text is then stored as a number by the affinity.
+// spells out the program's own number grammar (textToFloat): ASCII blanks
+// around, an optional sign, digits with at most one point, an optional
+// exponent, a finite value. Such a text is then stored as a number by the
+// affinity. Written as flat patterns: nested expressions would make every
+// insert's program grow by thousands of steps.
 QString numberCheck(const QString &column)
 {
     const QString c = QStringLiteral("\"%1\"").arg(column);
-    const QString t = QStringLiteral("trim(%1,char(9,10,11,12,13,32))").arg(c);
-    const QString u = QStringLiteral("(CASE WHEN substr(%1,1,1) IN ('+','-') THEN substr(%1,2) ELSE %1 END)").arg(t);
-    const QString e = QStringLiteral("instr(lower(%1),'e')").arg(u);
-    const QString mantissa = QStringLiteral("(CASE WHEN %1>0 THEN substr(%2,1,%1-1) ELSE %2 END)").arg(e, u);
-    const QString exponent = QStringLiteral("substr(%1,%2+1)").arg(u, e);
-    const QString expDigits =
-        QStringLiteral("(CASE WHEN substr(%1,1,1) IN ('+','-') THEN substr(%1,2) ELSE %1 END)").arg(exponent);
+    // The exponent's sign becomes '#', so that any other sign must stand first.
+    const QString r =
+        QStringLiteral("replace(replace(lower(trim(%1,char(9,10,11,12,13,32))),'e+','e#'),'e-','e#')").arg(c);
     return QStringLiteral("CHECK (typeof(%1) IN ('integer','real','null') OR (typeof(%1)='text'"
-                          " AND %2 NOT GLOB '*[^0-9.]*' AND %2 GLOB '*[0-9]*' AND %2 NOT GLOB '*.*.*'"
-                          " AND (%3=0 OR (%4<>'' AND %4 NOT GLOB '*[^0-9]*'))"
+                          " AND instr(%1,'#')=0 AND %2 NOT GLOB '*[^0-9.e#+-]*' AND %2 NOT GLOB '?*[+-]*'"
+                          " AND %2 NOT GLOB '#*' AND %2 NOT GLOB '*[^e]#*'"
+                          " AND %2 NOT GLOB '*e*e*' AND %2 NOT GLOB '*.*.*' AND %2 NOT GLOB '*e*.*'"
+                          " AND (%2 GLOB '*[0-9]*e*' OR (%2 NOT GLOB '*e*' AND %2 GLOB '*[0-9]*'))"
+                          " AND %2 NOT GLOB '*e' AND %2 NOT GLOB '*e#'"
                           " AND abs(CAST(%1 AS REAL))<=1.7976931348623157e308))")
-        .arg(c, mantissa, e, expDigits);
+        .arg(c, r);
 }
 
 QString num(const QString &column, const QString &extra = {})

@@ -68,6 +68,9 @@ Tloginform::Tloginform(TMAIN *main)
     connect(qApp, &QApplication::focusChanged, this, &Tloginform::onFocusChanged);
     connect(m_enter, &QPushButton::clicked, this, &Tloginform::logIn);
     connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
+    // Keys typed into an editable combo box reach the box itself, which then
+    // hands them to its line edit: watch both.
+    m_operator->installEventFilter(this);
     m_operator->lineEdit()->installEventFilter(this);
     m_password->installEventFilter(this);
 }
@@ -145,7 +148,7 @@ bool Tloginform::eventFilter(QObject *watched, QEvent *event)
                 logIn();
                 return true;
             }
-            if (watched == m_operator->lineEdit()) {
+            if (watched == m_operator || watched == m_operator->lineEdit()) {
                 m_password->setFocus();
                 return true;
             }

@@ -6,7 +6,12 @@
 #include "core/tdm1.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QFile>
+#include <chrono>
+#include <cstring>
+#include <sqlcipher/sqlite3.h>
+#include <thread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -184,8 +189,27 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("an older backup");
     old.close();
+    // A reader of another program holds an old snapshot: the log cannot be
+    // emptied, and the copy is still whole.
+    Database reader;
+    reader.open(path);
+    reader.exec(QStringLiteral("BEGIN; SELECT count(*) FROM 兑换项目;"));
+    run(QStringLiteral("insert into 兑换项目([兑换项目],[兑换积分]) values ('水杯','20')"));
+    dm.ADOConnection1.backupTo(dir.filePath(QStringLiteral("while-read.bak")));
+    reader.rollback();
+    reader.close();
     dm.ADOConnection1.backupTo(target);
     EXPECT_FALSE(QFile::exists(target + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part")));
+
+    for (const QString &copy : {dir.filePath(QStringLiteral("while-read.bak")), target}) {
+        Database check;
+        check.open(copy);
+        TDM1 keyed;
+        keyed.connectTo(copy);
+        EXPECT_EQ(keyed.scalar(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        EXPECT_EQ(keyed.scalar(QStringLiteral("select count(*) from 兑换项目")), QStringLiteral("2"));
+    }
 
     TDM1 other;
     other.connectTo(target);
@@ -211,4 +235,140 @@ TEST_F(DatabaseTest, ModelFollowsItsQuery)
     EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("90"));
     dm.ADOQuery4.close();
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// A number column stores a text exactly when the program's own conversion
+// accepts it, and then as that number: nothing is kept as text to be read
+// later as some other number.
+TEST_F(DatabaseTest, NumberColumnsAcceptExactlyWhatTheProgramReadsAsANumber)
+{
+    run(QStringLiteral("insert into 会员卡信息([会员卡号]) values ('N1')"));
+    const char *cases[] = {
+        "12.5", "-1", "+3", "0", "-0", " 12 ", "\t7\r\n", "1.", ".5", "1e5", "1E-2", "+.5e+3", "00012",
+        "1.2.3", "1-", "1 2", "", " ", "abc", "1e", "e5", "1e+", ".", "+", "-.e1", "0x10", "1,5",
+        "1e999", "-1e999", "1e-400", "\u30001", "1\u00a0", "１２", "inf", "NaN", "1e5.5", "--1", "+-1", "1e--2",
+        "1e+-2", "1#", "#1", "1e#2", "e", "1e1e1", "1.5e3", "2E+08", "-.5", "5e-1", "1+", "1-e2",
+    };
+    for (const char *c : cases) {
+        const QString text = QString::fromUtf8(c);
+        double expected = 0;
+        const bool accepted = tryTextToFloat(text, &expected);
+        SCOPED_TRACE(QStringLiteral("'%1'").arg(text).toStdString());
+        for (const char *column : {"积分", "口头挂失标志"}) {
+            const QString col = QString::fromUtf8(column);
+            bool stored = true;
+            try {
+                run(QStringLiteral("update 会员卡信息 set %1=%2 where 会员卡号='N1'").arg(col, q(text)));
+            } catch (const DbError &) {
+                stored = false;
+            }
+            EXPECT_EQ(stored, accepted) << column;
+            if (stored && accepted) {
+                EXPECT_NE(one(QStringLiteral("select typeof(%1) from 会员卡信息 where 会员卡号='N1'").arg(col)),
+                          QStringLiteral("text")) << column;
+                TDM1::select(dm.ADOall, QStringLiteral("select %1 from 会员卡信息 where 会员卡号='N1'").arg(col));
+                EXPECT_DOUBLE_EQ(dm.ADOall.asFloat(col), expected) << column;
+            }
+        }
+    }
+}
+
+// Card and operator numbers compare letters without case, through indexes.
+TEST_F(DatabaseTest, CardAndOperatorNumbersCompareWithoutCase)
+{
+    const struct {
+        const char *table;
+        const char *column;
+    } keys[] = {
+        {"会员卡信息", "会员卡号"}, {"流水记录", "会员卡号"}, {"消费记录", "会员卡号"},
+        {"挂失记录", "旧卡号"},     {"挂失记录", "新卡号"},   {"口头挂失记录", "会员卡号"},
+        {"团队", "团队成员卡号"},   {"团队", "卡号"},         {"操作员", "操作员"},
+    };
+    for (const auto &k : keys) {
+        const QString table = QString::fromUtf8(k.table), column = QString::fromUtf8(k.column);
+        SCOPED_TRACE((table + u'.' + column).toStdString());
+        run(QStringLiteral("insert into %1([%2]) values ('Ab01x')").arg(table, column));
+        EXPECT_EQ(one(QStringLiteral("select count(*) from %1 where %2='aB01X'").arg(table, column)), QStringLiteral("1"));
+        TDM1::select(dm.ADOall, QStringLiteral("explain query plan select * from %1 where %2='aB01X'").arg(table, column));
+        EXPECT_TRUE(dm.ADOall.asString(QStringLiteral("detail")).contains(QStringLiteral("USING INDEX")))
+            << dm.ADOall.asString(QStringLiteral("detail")).toStdString();
+    }
+    // One card, one operator, whatever the case it is typed in.
+    EXPECT_THROW(run(QStringLiteral("insert into 会员卡信息([会员卡号]) values ('AB01X')")), DbError);
+    EXPECT_THROW(run(QStringLiteral("insert into 操作员([操作员]) values ('ab01x')")), DbError);
+}
+
+// Values that cannot go into a statement are refused with a message that
+// says why and quotes no more than the start of the input.
+TEST_F(DatabaseTest, BadInputIsRefusedWithAShortClearMessage)
+{
+    const QString paste(65536, u'9');
+    try {
+        qNumber(paste + u'x');
+        FAIL() << "not a number";
+    } catch (const ConversionError &e) {
+        EXPECT_LT(e.text().size(), 80);
+        EXPECT_TRUE(e.text().startsWith(u'\'' + QString(40, u'9') + QStringLiteral("…'")));
+    }
+    const QString withNul = QStringLiteral("张三") + QChar(0) + QStringLiteral("李四");
+    try {
+        run(QStringLiteral("insert into 会员卡信息([会员卡号],[会员姓名]) values ('Z1',") + q(withNul) + u')');
+        FAIL() << "a NUL must not reach the engine";
+    } catch (const ConversionError &e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("NUL"))) << e.text().toStdString();
+    }
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 会员卡信息")), QStringLiteral("0"));
+}
+
+// Another program holding the write lock: a short hold is waited out, a long
+// one ends in the busy message with nothing written.
+TEST_F(DatabaseTest, AnotherWritersLockIsWaitedForThenReportedAsBusy)
+{
+    Database other;
+    other.open(path);
+    other.begin();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.commit();
+    });
+    QElapsedTimer t;
+    t.start();
+    run(QStringLiteral("insert into 兑换项目([兑换项目],[兑换积分]) values ('毛巾','30')"));
+    release.join();
+    EXPECT_GE(t.elapsed(), 250);
+
+    other.begin();
+    dm.ADOConnection1.setBusyWait(200);
+    try {
+        Transaction tx(dm.ADOConnection1);
+        FAIL() << "the write lock is held elsewhere";
+    } catch (const DbBusy &e) {
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("数据库正忙"))) << e.text().toStdString();
+    }
+    other.rollback();
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 兑换项目")), QStringLiteral("1"));
+}
+
+// A file still in rollback-journal mode and locked by another program at the
+// moment of opening: the open waits instead of failing at once.
+TEST_F(DatabaseTest, OpeningWaitsForALockHeldElsewhere)
+{
+    dm.ADOConnection1.close();
+    const QString fresh = dir.filePath(QStringLiteral("fresh.mdb"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DELIVERED_DB), fresh));
+    QFile::setPermissions(fresh, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(fresh).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_key(holder, kDatabasePassword, int(strlen(kDatabasePassword)));
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA cipher_page_size=4096; BEGIN EXCLUSIVE; SELECT count(*) FROM 操作员",
+                           nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    Database db;
+    EXPECT_NO_THROW(db.open(fresh));
+    release.join();
+    sqlite3_close(holder);
+    EXPECT_TRUE(db.isOpen());
 }

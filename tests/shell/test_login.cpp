@@ -2,6 +2,7 @@
 #include "core/sqlquote.h"
 #include "core/paths.h"
 #include "shell/tloginform.h"
+#include "tests/support/input.h"
 #include "tests/support/programfixture.h"
 
 #include <QAction>
@@ -163,6 +164,39 @@ TEST_F(LoginTest, LeavingTheOperatorBoxMatchesIgnoringCase)
     });
     ASSERT_TRUE(start(nullptr));
     EXPECT_EQ(core::loggedInOperator(), QStringLiteral("AB"));
+}
+
+// Typed as at the counter: every key goes to the focused widget, Enter moves
+// from the operator box to the password and then logs in.
+TEST_F(LoginTest, EnterMovesOnAndLogsInWhenTypedForReal)
+{
+    addOperator(QStringLiteral("AB"), QStringLiteral("O'Neil"), QStringLiteral("pw"), {});
+    prompts.dialog([this](QDialog *dlg) {
+        dlg->show();
+        QApplication::setActiveWindow(dlg);
+        auto *box = dlg->findChild<QComboBox *>(QStringLiteral("cbusername"));
+        auto *pw = dlg->findChild<QLineEdit *>(QStringLiteral("edtpassword"));
+        const auto inBox = [box] { return input::focused() == box || box->isAncestorOf(input::focused()); };
+        EXPECT_TRUE(inBox());
+        // An unknown number: Enter leaves the box for the password, which refuses it.
+        box->lineEdit()->selectAll();
+        input::type(QStringLiteral("zz"));
+        input::key(Qt::Key_Return);
+        EXPECT_EQ(prompts.messageTexts(), QStringList{kNoUser});
+        EXPECT_TRUE(inBox());
+        prompts.clear();
+        box->lineEdit()->selectAll();
+        input::type(QStringLiteral("ab"));
+        input::key(Qt::Key_Return);
+        EXPECT_EQ(input::focused(), pw);
+        EXPECT_EQ(box->currentText(), QStringLiteral("AB"));
+        input::type(QStringLiteral("PW"));
+        input::key(Qt::Key_Return);
+        return dlg->result();
+    });
+    ASSERT_TRUE(start(nullptr));
+    EXPECT_EQ(core::loggedInOperator(), QStringLiteral("AB"));
+    EXPECT_TRUE(prompts.messageTexts().isEmpty());
 }
 
 TEST_F(LoginTest, ExitButtonEndsTheProgram)

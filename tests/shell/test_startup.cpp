@@ -1,3 +1,4 @@
+#include "core/database.h"
 #include "core/paths.h"
 #include "core/tdm1.h"
 #include "tests/support/programfixture.h"
@@ -19,15 +20,34 @@ const QString kStorePrompt = QStringLiteral("请设置您的店铺名称！");
 
 } // namespace
 
-TEST_F(ProgramTest, MissingOrUnreadableDatabaseEndsWithTheConnectionMessage)
+// Anything but a keyed member database ends the program with the same box
+// and is left exactly as it was: an empty file from a failed copy too.
+TEST_F(ProgramTest, MissingOrForeignDatabaseEndsWithTheConnectionMessageUnwritten)
 {
-    for (const bool missing : {true, false}) {
-        const QString db = core::databasePath();
-        QFile::remove(db);
-        if (!missing) {
+    const QString db = core::databasePath();
+    const QString keyedEmpty = dir.filePath(QStringLiteral("keyed-empty.db"));
+    core::Database::createEmpty(keyedEmpty);
+    QFile keyed(keyedEmpty);
+    ASSERT_TRUE(keyed.open(QIODevice::ReadOnly));
+    const QByteArray keyedWithoutTables = keyed.readAll();
+    const struct {
+        const char *what;
+        bool missing;
+        QByteArray bytes;
+    } cases[] = {
+        {"missing", true, {}},
+        {"0 bytes", false, {}},
+        {"not a database", false, QByteArray(4096, '\x5a')},
+        {"keyed, no member tables", false, keyedWithoutTables},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &f : {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")})
+            QFile::remove(f);
+        if (!c.missing) {
             QFile f(db);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(4096, '\x5a'));
+            f.write(c.bytes);
         }
         prompts.clear();
         EXPECT_FALSE(start(logIn(QStringLiteral("0001"), {})));
@@ -37,6 +57,12 @@ TEST_F(ProgramTest, MissingOrUnreadableDatabaseEndsWithTheConnectionMessage)
         EXPECT_EQ(prompts.shown[0].icon, Icon::Error);
         mainWindow.reset();
         dm.reset();
+        EXPECT_EQ(QFile::exists(db), !c.missing);
+        if (!c.missing) {
+            QFile f(db);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == c.bytes) << "the file was written to";
+        }
     }
 }
 
