@@ -130,6 +130,11 @@ TEST_F(PostingTest, AFailingStatementLeavesNothingWritten)
         {"bad quantity", [](PointPosting &p) { p.lines[1].quantity = QStringLiteral("1.2.3"); }},
         {"bad points", [](PointPosting &p) { p.points = QStringLiteral("x"); }},
         {"member gone", [](PointPosting &p) { p.card = QStringLiteral("nobody"); }},
+        // The kind gives the sign: a pasted "-5" must not turn a debit into a credit.
+        {"negative points", [](PointPosting &p) { p.points = QStringLiteral("-5"); }},
+        {"negative redemption", [](PointPosting &p) { p.kind = PostingKind::Redemption; p.points = QStringLiteral(" -5"); }},
+        {"negative return", [](PointPosting &p) { p.kind = PostingKind::Return; p.points = QStringLiteral("-5"); }},
+        {"negative referrer points", [](PointPosting &p) { p.referrerPoints = QStringLiteral("-3"); }},
     };
     for (const auto &c : cases) {
         PointPosting p = sale(QStringLiteral("10"));
