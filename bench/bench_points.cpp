@@ -5,7 +5,7 @@
 #include "core/database.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
-#include "points/memberlookup.h"
+#include "members/memberlookup.h"
 #include "points/posting.h"
 
 #include <QCoreApplication>
@@ -82,12 +82,12 @@ void BM_CardLookupTDM1(benchmark::State &state)
 {
     core::TDM1 dm;
     dm.connectTo(g_path);
-    const points::LookupSteps steps;
+    const members::LookupSteps steps{.replacedCheck = true, .statistics = true, .discount = true};
     for (size_t i = 0; i < g_cards.size(); ++i)
-        points::lookUpCard(dm, cardAt(i), steps);
+        members::lookUpCard(dm, cardAt(i), steps);
     size_t i = 0;
     for (auto _ : state) {
-        const points::LookupResult r = points::lookUpCard(dm, cardAt(i++), steps);
+        const members::LookupResult r = members::lookUpCard(dm, cardAt(i++), steps);
         benchmark::DoNotOptimize(r.discount.constData());
     }
 }

@@ -25,6 +25,11 @@ DbError::DbError(const QString &message)
 {
 }
 
+Refusal::Refusal(const QString &message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
 DbBusy::DbBusy()
     : DbError(QStringLiteral("数据库正忙（另一台电脑正在保存数据），本次操作没有保存，请稍后重试！"))
 {

@@ -17,6 +17,15 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
+// A check inside an action refused it (a redemption above the stored
+// balance, say): shown like the window's other refusals, caption "提示" and
+// the error icon, with everything of the action rolled back.
+class Refusal : public std::runtime_error {
+public:
+    explicit Refusal(const QString &message);
+    QString text() const { return QString::fromUtf8(what()); }
+};
+
 // The write lock stayed with another program past the wait: nothing of the
 // statement (or of its transaction, which the caller rolls back) was written.
 class DbBusy : public DbError {

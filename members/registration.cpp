@@ -105,40 +105,6 @@ RegistrationOutcome registerMember(TDM1 &dm, const MemberEntry &m, const QString
     return r;
 }
 
-MemberLoad loadMember(TDM1 &dm, const QString &card)
-{
-    MemberLoad r;
-    core::Query &row = dm.ADOall;
-    TDM1::select(row, QStringLiteral("select 旧卡号 from 挂失记录 where 旧卡号 =") + q(card));
-    if (row.recordCount() > 0) {
-        r.status = LoadStatus::Replaced;
-        return r;
-    }
-    TDM1::select(row, QStringLiteral("select * from 会员卡信息 where 会员卡号 =") + q(card));
-    if (row.recordCount() == 0) {
-        r.status = LoadStatus::Unknown;
-        return r;
-    }
-    if (row.asBool(QStringLiteral("口头挂失标志"))) {
-        r.status = LoadStatus::Lost;
-        return r;
-    }
-    StoredMember &m = r.member;
-    m.name = row.asString(QStringLiteral("会员姓名"));
-    m.sex = row.asString(QStringLiteral("性别"));
-    m.postcode = row.asString(QStringLiteral("邮编"));
-    m.birthday = row.asString(QStringLiteral("会员生日"));
-    m.address = row.asString(QStringLiteral("地址"));
-    m.phone = row.asString(QStringLiteral("固定电话"));
-    m.mobile = row.asString(QStringLiteral("手机"));
-    m.startDate = row.asString(QStringLiteral("起用日期"));
-    m.referrerCard = row.asString(QStringLiteral("引荐人卡号"));
-    m.referrerName = row.asString(QStringLiteral("引荐人姓名"));
-    m.remark = row.asString(QStringLiteral("备注"));
-    r.status = LoadStatus::Found;
-    return r;
-}
-
 void updateSteps(TDM1 &dm, const MemberEntry &m)
 {
     TDM1::execute(dm.ADOall,

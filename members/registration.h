@@ -54,22 +54,6 @@ RegistrationOutcome registrationSteps(core::TDM1 &dm, const MemberEntry &m, cons
 RegistrationOutcome registerMember(core::TDM1 &dm, const MemberEntry &m, const QString &operatorNumber,
                                    const QDateTime &when);
 
-// A member row as stored, every column as text.
-struct StoredMember {
-    QString name, sex, postcode, birthday, address, phone, mobile, startDate, referrerCard, referrerName, remark;
-};
-
-enum class LoadStatus { Found, Replaced, Unknown, Lost };
-
-struct MemberLoad {
-    LoadStatus status = LoadStatus::Unknown;
-    StoredMember member;
-};
-
-// The statements of loading a member for editing: the replaced-card check,
-// the member row, the verbal loss flag.
-MemberLoad loadMember(core::TDM1 &dm, const QString &card);
-
 // The member row and its team row, inside a write transaction. The card
 // category and the points are left as they are.
 void updateSteps(core::TDM1 &dm, const MemberEntry &m);

@@ -1,5 +1,7 @@
 #include "members/txiugai.h"
 
+#include "members/memberlookup.h"
+
 #include "core/tdm1.h"
 #include "widgets/prompts.h"
 
@@ -62,25 +64,28 @@ void Txiugai::load()
     const QString card = m_fields.card->text();
     MemberFields &f = m_fields;
     ui::guard(this, [&] {
-        const MemberLoad r = loadMember(*TDM1::instance(), card);
+        const LookupResult r = lookUpCard(*TDM1::instance(), card);
         switch (r.status) {
-        case LoadStatus::Replaced:
+        case CardStatus::Replaced:
             ui::prompts().message(this, ui::Icon::Question, QStringLiteral("系统提示"),
                                   QStringLiteral("此卡已经挂失，不能使用！"), ui::Ok);
             return;
-        case LoadStatus::Unknown:
+        case CardStatus::Unknown:
             ui::error(this, QStringLiteral("提示！"), QStringLiteral("此卡号不存在！"));
             return;
-        case LoadStatus::Lost:
+        case CardStatus::Lost:
             ui::prompts().message(this, ui::Icon::Question, QStringLiteral("系统提示"),
                                   QStringLiteral("此卡已经口头挂失，不能使用!"), ui::Ok);
             return;
-        case LoadStatus::Found:
+        case CardStatus::Found:
             break;
         }
         // Filled in order: a stored date that is no date stops here with the
         // boxes before it filled and nothing unlocked.
-        const StoredMember &m = r.member;
+        const MemberRecord &m = r.member;
+        // The number as stored: saving and deleting act on that member,
+        // whatever the case the number was typed in.
+        f.card->setText(m.card);
         f.name->setText(m.name);
         f.setSex(m.sex);
         f.postcode->setText(m.postcode);

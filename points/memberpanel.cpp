@@ -1,10 +1,10 @@
 #include "points/memberpanel.h"
 
 #include "core/querymodel.h"
-#include "points/memberlookup.h"
+#include "members/memberlookup.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
-#include "shell/tmain.h"
+#include "widgets/opener.h"
 #include "widgets/forms.h"
 #include "widgets/picklist.h"
 #include "widgets/prompts.h"
@@ -22,6 +22,10 @@
 
 using core::q;
 using core::TDM1;
+using members::CardStatus;
+using members::LookupResult;
+using members::LookupSteps;
+using members::MemberRecord;
 
 namespace points {
 
@@ -209,8 +213,7 @@ void MemberPanel::pick()
 
 void MemberPanel::openHistory(const QString &className, const QString &title)
 {
-    if (TMAIN *main = TMAIN::instance())
-        main->openClass(className, title);
+    ui::openWindow(className, title);
 }
 
 void MemberPanel::load(const QString &card, bool byLookup)
@@ -224,7 +227,7 @@ void MemberPanel::load(const QString &card, bool byLookup)
         steps.discount = m_discount != nullptr;
         const LookupResult r = lookUpCard(dm, card, steps);
         switch (r.status) {
-        case LookupStatus::Replaced: {
+        case CardStatus::Replaced: {
             const QString text = redeem ? QStringLiteral("此卡已经更换，不能使用,需要打开更换记录吗？")
                                         : QStringLiteral("此卡已经更换，不能使用,需要打开换卡记录吗？");
             if (ui::askOkCancel(this, QStringLiteral("系统提示"), text)) {
@@ -234,12 +237,12 @@ void MemberPanel::load(const QString &card, bool byLookup)
             }
             return; // the member list stays as it is
         }
-        case LookupStatus::Unknown:
+        case CardStatus::Unknown:
             ui::error(window(), QStringLiteral("提示"), QStringLiteral("此卡号不存在！"));
             if (!byLookup)
                 m_listBox->hide();
             return;
-        case LookupStatus::Lost:
+        case CardStatus::Lost:
             if (!byLookup)
                 m_listBox->hide();
             if (ui::askOkCancel(this, QStringLiteral("系统提示"),
@@ -249,7 +252,7 @@ void MemberPanel::load(const QString &card, bool byLookup)
                                                                                  : QStringLiteral("挂失记录"));
             }
             return;
-        case LookupStatus::Found:
+        case CardStatus::Found:
             break;
         }
 

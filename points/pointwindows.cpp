@@ -7,7 +7,7 @@
 #include "core/tdm1.h"
 #include "points/ledger.h"
 #include "points/linegrid.h"
-#include "points/postingframe.h"
+#include "points/posting.h"
 #include "widgets/forms.h"
 #include "widgets/picklist.h"
 #include "widgets/prompts.h"
@@ -230,7 +230,8 @@ void Txiaofeijifen::post()
     p.operatorNumber = core::loggedInOperator();
     p.when = QDateTime::currentDateTime();
     PostingResult result;
-    if (!runPosting(this, *TDM1::instance(), p, &result))
+    TDM1 &dm = *TDM1::instance();
+    if (!ui::runTransaction(this, dm.ADOConnection1, [&] { result = postingSteps(dm, p); }))
         return;
     ui::information(this, QStringLiteral("提示"),
                     QStringLiteral("兑换积分成功！该会员剩余积分为：") + core::floatToText(result.balance)
@@ -327,7 +328,8 @@ void Thuodejifen::post()
     p.operatorNumber = core::loggedInOperator();
     p.when = QDateTime::currentDateTime();
     PostingResult result;
-    if (!runPosting(this, *TDM1::instance(), p, &result))
+    TDM1 &dm = *TDM1::instance();
+    if (!ui::runTransaction(this, dm.ADOConnection1, [&] { result = postingSteps(dm, p); }))
         return;
     ui::information(this, QStringLiteral("提示"), QStringLiteral("增加积分成功！"));
     // The member stays loaded, showing the balance as stored now.

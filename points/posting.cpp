@@ -38,11 +38,6 @@ double storedPoints(TDM1 &dm, const QString &card)
     return dm.ADOall.asFloat(QStringLiteral("积分"));
 }
 
-PostingRefused::PostingRefused(const QString &message)
-    : std::runtime_error(message.toStdString())
-{
-}
-
 namespace {
 
 QString reasonOf(const PointPosting &p)
@@ -72,9 +67,9 @@ PostingResult postingSteps(TDM1 &dm, const PointPosting &p)
     const QString reason = q(reasonOf(p));
     // The kind gives the sign: a negative figure would turn a debit into a credit.
     if (points < 0)
-        throw PostingRefused(QStringLiteral("积分不能为负数，不能保存！"));
+        throw core::Refusal(QStringLiteral("积分不能为负数，不能保存！"));
     if (!p.referrerPoints.trimmed().isEmpty() && core::textToFloat(p.referrerPoints) < 0)
-        throw PostingRefused(QStringLiteral("引荐积分不能为负数，不能保存！"));
+        throw core::Refusal(QStringLiteral("引荐积分不能为负数，不能保存！"));
 
     // The member may have been deleted or replaced on another counter since it was loaded.
     TDM1::select(dm.ADOall, QStringLiteral("select 会员卡号,积分 from 会员卡信息 where 会员卡号=") + q(p.card));
@@ -82,7 +77,7 @@ PostingResult postingSteps(TDM1 &dm, const PointPosting &p)
         throw core::DbError(QStringLiteral("此卡号不存在！"));
     // The balance on another counter's screen may be out of date: check the stored one.
     if (p.kind == PostingKind::Redemption && dm.ADOall.asFloat(QStringLiteral("积分")) < points)
-        throw PostingRefused(QStringLiteral("兑换积分大于现有积分，不能保存！"));
+        throw core::Refusal(QStringLiteral("兑换积分大于现有积分，不能保存！"));
 
     PostingResult r;
     r.ledgerNumber = nextLedgerNumber(dm);

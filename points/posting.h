@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-#include <stdexcept>
 
 namespace core { class TDM1; }
 
@@ -37,14 +36,6 @@ struct PointPosting {
     QDateTime when;
 };
 
-// A posting refused by a check made inside its transaction; shown like the
-// window's other refusals (caption "提示", error icon).
-class PostingRefused : public std::runtime_error {
-public:
-    explicit PostingRefused(const QString &message);
-    QString text() const { return QString::fromUtf8(what()); }
-};
-
 struct PostingResult {
     QString ledgerNumber; // the number written
     double balance = 0;   // the member's stored points after the posting
@@ -64,7 +55,8 @@ double storedPoints(core::TDM1 &dm, const QString &card);
 // redemption is checked against the stored balance there.
 PostingResult postingSteps(core::TDM1 &dm, const PointPosting &p);
 
-// postingSteps in a transaction of its own: all or nothing. Throws on error.
+// postingSteps in a transaction of its own: all or nothing. Throws on error;
+// core::Refusal for a posting that a check refuses.
 PostingResult postPoints(core::TDM1 &dm, const PointPosting &p);
 
 } // namespace points

@@ -9,7 +9,7 @@
 #include "points/ledger.h"
 #include "points/linegrid.h"
 #include "points/pointmath.h"
-#include "points/postingframe.h"
+#include "points/posting.h"
 #include "points/receipt.h"
 #include "points/receipttemplate.h"
 #include "widgets/forms.h"
@@ -379,7 +379,8 @@ void SaleWindow::post()
     p.when = QDateTime::currentDateTime();
 
     PostingResult result;
-    if (!runPosting(this, *TDM1::instance(), p, &result))
+    TDM1 &dm = *TDM1::instance();
+    if (!ui::runTransaction(this, dm.ADOConnection1, [&] { result = postingSteps(dm, p); }))
         return; // the window keeps everything entered
     m_ledgerNumber->setText(result.ledgerNumber);
     ui::information(this, QStringLiteral("提示"),

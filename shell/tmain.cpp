@@ -159,6 +159,7 @@ TMAIN::TMAIN(QWidget *parent)
     : QMainWindow(parent)
 {
     g_main = this;
+    m_previousOpener = ui::Opener::install(this);
     setObjectName(QStringLiteral("MAIN"));
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MdiArea"));
@@ -183,6 +184,8 @@ TMAIN::~TMAIN()
 {
     if (g_main == this)
         g_main = nullptr;
+    if (ui::Opener::current() == this)
+        ui::Opener::install(m_previousOpener);
 }
 
 void TMAIN::buildMenus()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/opener.h"
+
 #include <QHash>
 #include <QMainWindow>
 #include <QTimer>
@@ -15,7 +17,7 @@ namespace ui { class Marquee; }
 
 // The main window: menu, toolbar, status bar, the background with the store
 // name, and the child windows. Opens windows; owns no business rules.
-class TMAIN : public QMainWindow {
+class TMAIN : public QMainWindow, public ui::Opener {
     Q_OBJECT
 public:
     explicit TMAIN(QWidget *parent = nullptr);
@@ -39,6 +41,7 @@ public:
     // history under a caption of its own). An unregistered class opens nothing.
     void registerClass(const QString &className, WindowFactory factory);
     QWidget *openClass(const QString &className, const QString &title);
+    QWidget *openWindow(const QString &className, const QString &title) override { return openClass(className, title); }
     static TMAIN *instance(); // the main window of the run
 
     QAction *entry(const QString &name) const; // N2 ... N46
@@ -69,6 +72,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    ui::Opener *m_previousOpener = nullptr;
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();

@@ -142,6 +142,9 @@ bool runTransaction(QWidget *parent, core::Database &db, const std::function<voi
         steps();
         tx.commit();
         return true;
+    } catch (const core::Refusal &e) {
+        error(parent, QStringLiteral("提示"), e.text()); // rolled back; a refusal like any other
+        return false;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what()); // the transaction has rolled back here
     } catch (...) {

@@ -70,8 +70,9 @@ namespace core { class Database; }
 namespace ui {
 
 // The transaction frame of a user action: begin (taking the write lock),
-// the steps, commit. Any error rolls back and shows its text in a plain box
-// captioned with the application title. Returns true after the commit; a
+// the steps, commit. Any error rolls back; a core::Refusal shows its text
+// with caption "提示" and the error icon, any other error shows its text in
+// a plain box captioned with the application title. Returns true after the commit; a
 // success message belongs after this returns, never inside the steps.
 bool runTransaction(QWidget *parent, core::Database &db, const std::function<void()> &steps);
 

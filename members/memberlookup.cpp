@@ -1,4 +1,4 @@
-#include "points/memberlookup.h"
+#include "members/memberlookup.h"
 
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
@@ -6,7 +6,7 @@
 using core::q;
 using core::TDM1;
 
-namespace points {
+namespace members {
 
 LookupResult lookUpCard(TDM1 &dm, const QString &card, const LookupSteps &steps)
 {
@@ -15,17 +15,17 @@ LookupResult lookUpCard(TDM1 &dm, const QString &card, const LookupSteps &steps)
     if (steps.replacedCheck) {
         TDM1::select(row, QStringLiteral("select 旧卡号 from 挂失记录 where 旧卡号 =") + q(card));
         if (!row.asString(QStringLiteral("旧卡号")).isEmpty()) {
-            r.status = LookupStatus::Replaced;
+            r.status = CardStatus::Replaced;
             return r;
         }
     }
     TDM1::select(row, QStringLiteral("select * from 会员卡信息 where 会员卡号 =") + q(card));
     if (row.asString(QStringLiteral("会员卡号")).isEmpty()) {
-        r.status = LookupStatus::Unknown;
+        r.status = CardStatus::Unknown;
         return r;
     }
     if (row.asBool(QStringLiteral("口头挂失标志"))) {
-        r.status = LookupStatus::Lost;
+        r.status = CardStatus::Lost;
         return r;
     }
     MemberRecord &m = r.member;
@@ -43,7 +43,8 @@ LookupResult lookUpCard(TDM1 &dm, const QString &card, const LookupSteps &steps)
     m.startDate = row.asString(QStringLiteral("起用日期"));
     m.referrerCard = row.asString(QStringLiteral("引荐人卡号"));
     m.referrerName = row.asString(QStringLiteral("引荐人姓名"));
-    r.status = LookupStatus::Found;
+    m.remark = row.asString(QStringLiteral("备注"));
+    r.status = CardStatus::Found;
 
     if (steps.statistics) {
         TDM1::select(row, QStringLiteral("select count(*) as 次数 from 流水记录 where 会员卡号 =") + q(card)
@@ -61,4 +62,4 @@ LookupResult lookUpCard(TDM1 &dm, const QString &card, const LookupSteps &steps)
     return r;
 }
 
-} // namespace points
+} // namespace members
