@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settingkeys.h"
+
 #include <QString>
 #include <stdexcept>
 
@@ -43,6 +45,10 @@ public:
     static QString section();
 
     QString readString(const QString &key, const QString &def) const { return m_ini.readString(section(), key, def); }
+    // A declared key with the default of the screen or of receipt printing.
+    QString onScreen(const TextSetting &s) const { return readString(keyOf(s), screenDefault(s)); }
+    QString onReceipt(const TextSetting &s) const { return readString(keyOf(s), receiptDefault(s)); }
+    bool flag(const FlagSetting &s) const { return readBool(keyOf(s), s.byDefault); }
     bool readBool(const QString &key, bool def) const { return m_ini.readBool(section(), key, def); }
     void writeString(const QString &key, const QString &value) { m_ini.writeString(section(), key, value); }
     void writeBool(const QString &key, bool value) { m_ini.writeBool(section(), key, value); }

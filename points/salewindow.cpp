@@ -393,10 +393,10 @@ void SaleWindow::post()
 void SaleWindow::printReceipt(const PointPosting &p, const PostingResult &r)
 {
     const core::Settings settings;
-    if (!settings.readBool(QStringLiteral("打印小票"), false))
+    if (!settings.flag(core::setting::PrintReceipts))
         return;
     const bool ret = isReturn();
-    if (settings.readString(QStringLiteral("打印机"), QStringLiteral("1")) == QLatin1String("1")) {
+    if (settings.onReceipt(core::setting::Printer) == QLatin1String("1")) {
         ui::guard(this, [&] {
             previewPurchaseReceipt(this, *TDM1::instance(), p.card, r.ledgerNumber,
                                    ret ? QStringLiteral("减少积分") : QStringLiteral("增加积分"));
@@ -404,7 +404,7 @@ void SaleWindow::printReceipt(const PointPosting &p, const PostingResult &r)
         return;
     }
     PurchaseReceipt receipt;
-    receipt.storeName = settings.readString(QStringLiteral("店铺名称"), QString());
+    receipt.storeName = settings.onReceipt(core::setting::StoreName);
     receipt.cardNumber = p.card;
     receipt.memberName = p.name;
     // A return's receipt names each returned line by its product group.
@@ -414,9 +414,9 @@ void SaleWindow::printReceipt(const PointPosting &p, const PostingResult &r)
     receipt.balance = core::floatToText(r.balance);
     receipt.when = QDateTime::currentDateTime();
     receipt.operatorNumber = p.operatorNumber;
-    receipt.footer = settings.readString(QStringLiteral("小票尾"), QString());
+    receipt.footer = settings.onReceipt(core::setting::Footer);
     // A lost receipt is not reported.
-    writeToPort(settings.readString(QStringLiteral("打印端口"), QString()),
+    writeToPort(settings.onReceipt(core::setting::Port),
                 ret ? returnReceiptBytes(receipt) : purchaseReceiptBytes(receipt));
 }
 

@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "core/tdm1.h"
 #include "shell/tabout.h"
+#include "settings/maintenance.h"
 #include "shell/tloginform.h"
 #include "widgets/marquee.h"
 #include "widgets/prompts.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-const QString kDefaultStore = QStringLiteral("青禾国医养生馆");
 const QString kCaptionSuffix = QStringLiteral("rodevarodV5.0.0.0");
 
 struct EntryDef {
@@ -232,6 +232,17 @@ void TMAIN::buildMenus()
         registerWindow(QString::fromLatin1(name), QString::fromUtf16(title), nullptr);
 }
 
+void TMAIN::registerWindow(const QString &entryName, WindowFactory factory)
+{
+    registerWindow(entryName, entryTitle(entryName), std::move(factory));
+}
+
+QString TMAIN::entryTitle(const QString &entryName) const
+{
+    const QAction *a = entry(entryName);
+    return a ? a->property("windowTitle").toString() : QString();
+}
+
 void TMAIN::registerWindow(const QString &entryName, const QString &title, WindowFactory factory)
 {
     QAction *a = entry(entryName);
@@ -405,10 +416,10 @@ bool TMAIN::startUp()
     m_backupDefaultName = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 
     const core::Settings ini;
-    m_reminder = ini.readBool(QStringLiteral("提醒"), true);
-    const QString store = ini.readString(QStringLiteral("店铺名称"), kDefaultStore);
-    m_marquee->setText(ini.readString(QStringLiteral("广告语"), QString()));
-    m_backgroundPath = ini.readString(QStringLiteral("背景图片"), core::defaultBackgroundPath());
+    m_reminder = ini.flag(core::setting::Reminder);
+    const QString store = ini.onScreen(core::setting::StoreName);
+    m_marquee->setText(ini.onScreen(core::setting::Slogan));
+    m_backgroundPath = ini.onScreen(core::setting::Background);
     if (m_backgroundPath.isEmpty())
         m_backgroundPath = core::defaultBackgroundPath();
 
@@ -460,7 +471,7 @@ void TMAIN::onTimer1()
 void TMAIN::onTimer2()
 {
     m_timer2.stop();
-    if (m_label1->text() == kDefaultStore) {
+    if (m_label1->text() == core::screenDefault(core::setting::StoreName)) {
         ui::error(this, QStringLiteral("提示"), QStringLiteral("请设置您的店铺名称！"));
         triggerEntry(QStringLiteral("N7"));
     }
@@ -504,18 +515,7 @@ void TMAIN::showAbout()
 
 void TMAIN::manualBackup()
 {
-    const QString name = ui::prompts().saveFileName(this, QStringLiteral("数据备份"), m_backupDefaultName,
-                                                    QStringLiteral("BAK文件|*.BAK|所有文件|*.*"));
-    if (name.isEmpty())
-        return;
-    const QString target = name + QStringLiteral(".bak");
-    try {
-        core::TDM1::instance()->ADOConnection1.backupTo(target);
-    } catch (const std::exception &) {
-        ui::error(this, QStringLiteral("错误！"), QStringLiteral("备份数据失败，请重试！!"));
-        return;
-    }
-    ui::information(this, QStringLiteral("提示！"), QStringLiteral("备份数据成功！"));
+    maintenance::manualBackup(this, *core::TDM1::instance(), m_backupDefaultName);
 }
 
 void TMAIN::quitWithoutQuestion()
@@ -534,18 +534,7 @@ void TMAIN::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    bool copied = true;
-    try {
-        core::TDM1::instance()->ADOConnection1.backupTo(core::exitBackupPath(QDate::currentDate()));
-    } catch (const std::exception &) {
-        copied = false;
-    }
-    if (!copied) {
-        ui::error(this, QStringLiteral("错误"), QStringLiteral("备份数据失败，请重试！"));
-    } else if (ui::askOkCancel(
-                   this, QStringLiteral("提示"),
-                   QStringLiteral("退出系统前软件已经自动进行数据备份！备份文件名称为当前日期，备份文件存放地址为软件安装目录下的“backup”文件夹下。您还需要再次手动备份，以便保留备份文件副本吗？点击“确定”再次进行备份，点击“取消”不再次备份！"))) {
+    if (maintenance::exitBackup(this, *core::TDM1::instance()))
         triggerEntry(QStringLiteral("N3"));
-    }
     event->accept();
 }

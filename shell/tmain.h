@@ -34,6 +34,9 @@ public:
     // window is not registered open nothing.
     using WindowFactory = std::function<QWidget *(TMAIN *)>;
     void registerWindow(const QString &entry, const QString &title, WindowFactory factory);
+    // Under the entry's own window title from the main window's table.
+    void registerWindow(const QString &entry, WindowFactory factory);
+    QString entryTitle(const QString &entry) const;
     // Opens (or brings forward) a child window under `title`.
     QWidget *openChild(const QString &title, const WindowFactory &factory);
 
