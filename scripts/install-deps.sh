@@ -9,6 +9,7 @@ PKGS=(
   libsqlcipher-dev sqlcipher
   libxlsxwriter-dev
   libgtest-dev libbenchmark-dev
+  poppler-utils
   fonts-wqy-zenhei
   xvfb xauth
 )

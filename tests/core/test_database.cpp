@@ -4,12 +4,14 @@
 #include "core/schema.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
+#include "tests/support/freshdb.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QFile>
 #include <chrono>
-#include <cstring>
+#include <functional>
 #include <sqlcipher/sqlite3.h>
 #include <thread>
 #include <QTemporaryDir>
@@ -17,27 +19,7 @@
 
 using namespace core;
 
-namespace {
-
-class DatabaseTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("database.mdb"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(DELIVERED_DB), path));
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        dm.connectTo(path);
-    }
-    QString one(const QString &sql) { return dm.scalar(sql); }
-    void run(const QString &sql) { TDM1::execute(dm.ADOall, sql); }
-
-    QTemporaryDir dir;
-    QString path;
-    TDM1 dm;
-};
-
-} // namespace
+using DatabaseTest = FreshDatabaseTest;
 
 TEST_F(DatabaseTest, DeliveredContent)
 {
@@ -221,20 +203,36 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
     EXPECT_THROW(dm.ADOConnection1.backupTo(dir.filePath(QStringLiteral("no/such/dir/x.bak"))), DbError);
 }
 
+// Every reopening and closing of the query resets the model through the
+// pair of reset signals, and the model stays consistent throughout.
 TEST_F(DatabaseTest, ModelFollowsItsQuery)
 {
     QueryModel model(&dm.ADOQuery4);
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
-    dm.ADOQuery4.open(); // its initial text
-    EXPECT_EQ(model.rowCount(), 1);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy aboutToReset(&model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QList<int> rowsAtReset;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { rowsAtReset << model.rowCount(); });
+    // Runs `change` and checks that it reset the model, ending with `rows`.
+    const auto expectReset = [&](const char *what, const std::function<void()> &change, int rows) {
+        SCOPED_TRACE(what);
+        const int resetsBefore = int(reset.count());
+        change();
+        EXPECT_GT(reset.count(), resetsBefore);
+        EXPECT_EQ(aboutToReset.count(), reset.count());
+        EXPECT_EQ(rowsAtReset.value(rowsAtReset.size() - 1, -1), rows);
+        EXPECT_EQ(model.rowCount(), rows);
+    };
+
+    expectReset("opened with its initial text", [&] { dm.ADOQuery4.open(); }, 1);
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("卡类别"));
+    const int resets = int(reset.count());
     run(QStringLiteral("insert into 卡类别([卡类别],[折扣]) values ('金卡','90')"));
-    TDM1::select(dm.ADOQuery4, QStringLiteral("select * from 卡类别 order by 折扣"));
-    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(reset.count(), resets) << "a statement through another query leaves this model alone";
+    expectReset("reopened", [&] { TDM1::select(dm.ADOQuery4, QStringLiteral("select * from 卡类别 order by 折扣")); }, 2);
     EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("金卡"));
     EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("90"));
-    dm.ADOQuery4.close();
-    EXPECT_EQ(model.rowCount(), 0);
+    expectReset("closed", [&] { dm.ADOQuery4.close(); }, 0);
 }
 
 // A number column stores a text exactly when the program's own conversion
@@ -355,13 +353,10 @@ TEST_F(DatabaseTest, OpeningWaitsForALockHeldElsewhere)
 {
     dm.ADOConnection1.close();
     const QString fresh = dir.filePath(QStringLiteral("fresh.mdb"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(DELIVERED_DB), fresh));
-    QFile::setPermissions(fresh, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    sqlite3 *holder = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(fresh).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    sqlite3_key(holder, kDatabasePassword, int(strlen(kDatabasePassword)));
-    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA cipher_page_size=4096; BEGIN EXCLUSIVE; SELECT count(*) FROM 操作员",
-                           nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(testdb::copyDelivered(fresh));
+    sqlite3 *holder = testdb::openWithoutTurn(fresh);
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; SELECT count(*) FROM 操作员", nullptr, nullptr, nullptr), SQLITE_OK);
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);

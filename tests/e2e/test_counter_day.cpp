@@ -1,7 +1,9 @@
 // A day at the counter on a fresh database, through the windows as an
 // operator uses them: two registrations with a referral, a purchase, a
 // return, a redemption and another credit.
+#include "tests/support/input.h"
 #include "tests/support/programfixture.h"
+#include "tests/support/windows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,36 +17,27 @@
 
 namespace {
 
+using windows::control;
+using windows::swipe;
+using windows::typeInto;
+
 class CounterDay : public ProgramTest {
 protected:
-    QWidget *open(const char *entry)
+    QWidget *open(const char *entry) { return windows::open(*mainWindow, entry); }
+    // Presses a window's button; the box it must show is answered with OK.
+    void press(QWidget *w, const char *button, const QString &expectedBox)
     {
-        mainWindow->entry(QString::fromLatin1(entry))->trigger();
-        QMdiSubWindow *sub = mainWindow->mdiArea()->activeSubWindow();
-        return sub ? sub->widget() : nullptr;
-    }
-    static QLineEdit *box(QWidget *w, const char *name) { return w->findChild<QLineEdit *>(QString::fromLatin1(name)); }
-    static QPushButton *button(QWidget *w, const char *name)
-    {
-        return w->findChild<QPushButton *>(QString::fromLatin1(name));
-    }
-    static void swipe(QWidget *w, const char *card)
-    {
-        QLineEdit *e = box(w, "Edit1");
-        e->setFocus();
-        e->setText(QString::fromLatin1(card));
-        QTest::keyClick(e, Qt::Key_Return);
+        prompts.clear();
+        prompts.expect(expectedBox);
+        QTest::mouseClick(control<QPushButton>(w, button), Qt::LeftButton);
+        EXPECT_EQ(prompts.messageTexts(), QStringList{expectedBox}) << button;
     }
     void registerMember(QWidget *w, const char *card, const QString &name, const char *referrer)
     {
-        box(w, "Edit1")->setFocus();
-        box(w, "Edit1")->setText(QString::fromLatin1(card));
-        box(w, "Edit2")->setFocus();
-        box(w, "Edit2")->setText(name);
-        box(w, "Edit7")->setText(QString::fromLatin1(referrer));
-        prompts.clear();
-        button(w, "BitBtn1")->click();
-        EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("新增会员成功！")}) << card;
+        typeInto(w, "Edit1", QString::fromLatin1(card));
+        typeInto(w, "Edit2", name);
+        typeInto(w, "Edit7", QString::fromLatin1(referrer));
+        press(w, "BitBtn1", QStringLiteral("新增会员成功！"));
     }
     QString one(const QString &sql) { return scalar(sql); }
     QString points(const char *card)
@@ -74,36 +67,36 @@ TEST_F(CounterDay, RegistrationsAndEveryKindOfPosting)
 
     // A purchase of 100 at discount 100 and ratio 1.
     QWidget *sale = open("N35");
-    swipe(sale, "B001");
-    box(sale, "Edit12")->setText(QStringLiteral("100"));
-    button(sale, "BitBtn1")->click();
+    swipe(sale, QStringLiteral("B001"));
+    typeInto(sale, "Edit12", QStringLiteral("100"));
+    press(sale, "BitBtn1", QStringLiteral("增加积分成功！"));
     EXPECT_EQ(points("B001"), QStringLiteral("100"));
 
     // The category now gives 90 % and one point per 10.
     exec(QStringLiteral("update 卡类别 set 折扣='90',积分比例='10' where 卡类别='积分卡'"));
     QWidget *back = open("N36");
-    swipe(back, "B001");
-    box(back, "Edit10")->setText(QStringLiteral("P100"));
-    QTest::keyClick(box(back, "Edit10"), Qt::Key_Return);
-    EXPECT_EQ(box(back, "Edit13")->text(), QStringLiteral("9"));
-    button(back, "BitBtn1")->click();
+    swipe(back, QStringLiteral("B001"));
+    typeInto(back, "Edit10", QStringLiteral("P100"));
+    input::key(Qt::Key_Return);
+    EXPECT_EQ(control(back, "Edit13")->text(), QStringLiteral("9"));
+    press(back, "BitBtn1", QStringLiteral("退/换货减少积分成功！"));
     EXPECT_EQ(one(QStringLiteral("select 数量 || '/' || 消费金额 from 消费记录 where 增减原因='退货'")), QStringLiteral("-1.0/-90.0"));
 
     QWidget *spend = open("N37");
-    swipe(spend, "B001");
-    button(spend, "BitBtn9")->click();
-    auto *items = spend->findChild<QTableView *>(QStringLiteral("DBGridEh2"));
-    emit items->doubleClicked(items->model()->index(0, 0));
-    auto *grid = spend->findChild<QTableWidget *>(QStringLiteral("AdvStringGrid1"));
-    grid->setCurrentCell(0, 3);
-    grid->item(0, 3)->setText(QStringLiteral("3"));
-    button(spend, "BitBtn1")->click();
+    swipe(spend, QStringLiteral("B001"));
+    QTest::mouseClick(control<QPushButton>(spend, "BitBtn9"), Qt::LeftButton);
+    auto *items = control<QTableView>(spend, "DBGridEh2");
+    ASSERT_EQ(items->model()->rowCount(), 1);
+    input::doubleClick(items, items->model()->index(0, 0));
+    auto *grid = control<QTableWidget>(spend, "AdvStringGrid1");
+    input::typeIntoCell(grid, grid->model()->index(0, 3), QStringLiteral("3")); // the quantity
+    press(spend, "BitBtn1", QStringLiteral("兑换积分成功！该会员剩余积分为：1！"));
 
     QWidget *other = open("N13");
-    swipe(other, "B001");
-    box(other, "Edit2")->setText(QStringLiteral("2.5"));
-    box(other, "Edit7")->setText(QStringLiteral("活动奖励"));
-    button(other, "BitBtn1")->click();
+    swipe(other, QStringLiteral("B001"));
+    typeInto(other, "Edit2", QStringLiteral("2.5"));
+    typeInto(other, "Edit7", QStringLiteral("活动奖励"));
+    press(other, "BitBtn1", QStringLiteral("增加积分成功！"));
 
     core::TDM1::select(dm->ADOall, QStringLiteral("select 编号,增减积分,增减原因,ifnull(兑换礼品,'') as 礼品 from 流水记录 "
                                                  "where 会员卡号='B001' order by 编号"));

@@ -3,6 +3,7 @@
 #include "members/txiugai.h"
 #include "tests/support/programfixture.h"
 #include "tests/support/wait.h"
+#include "tests/support/windows.h"
 #include "widgets/forms.h"
 
 #include <QAbstractSpinBox>
@@ -78,7 +79,7 @@ QString focusedName()
 
 void pressEnter()
 {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    input::key(Qt::Key_Return);
 }
 
 const QStringList kEditBoxes = {QStringLiteral("Edit1"), QStringLiteral("Edit2"), QStringLiteral("Edit3"),
@@ -131,9 +132,7 @@ protected:
     template <typename T = QLineEdit>
     T *find(const QString &name) const
     {
-        T *c = form->findChild<T *>(name);
-        EXPECT_TRUE(c) << name.toStdString();
-        return c;
+        return windows::control<T>(form, name);
     }
     QLineEdit *box(const char *name) const { return find(QString::fromLatin1(name)); }
     QDateEdit *picker(const char *name) const { return find<QDateEdit>(QString::fromLatin1(name)); }
@@ -200,7 +199,8 @@ TEST_F(MembersTest, RegisteringStoresEveryParticularThenConfirmsAndResets)
     box("Edit9")->setText(QStringLiteral("前台'代办'"));
     EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.messageTexts().join(u'/').toStdString();
 
-    button("BitBtn1")->click();
+    prompts.expect(QStringLiteral("新增会员成功！"));
+    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
     expectOneBox(QStringLiteral("新增会员成功！"), QStringLiteral("提示"), ui::Icon::Information);
     EXPECT_EQ(witness.openAtBox, QList<bool>{false});
 
@@ -244,7 +244,8 @@ TEST_F(MembersTest, AReferrerEarnsTheReferralPointsWithALedgerRow)
     EXPECT_EQ(box("Edit8")->text(), QStringLiteral("D'Arcy"));
     EXPECT_EQ(focusedName(), QStringLiteral("Edit9"));
 
-    button("BitBtn1")->click();
+    prompts.expect(QStringLiteral("新增会员成功！"));
+    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
     expectOneBox(QStringLiteral("新增会员成功！"), QStringLiteral("提示"), ui::Icon::Information);
     EXPECT_EQ(field(QStringLiteral("A001"), QStringLiteral("积分")), QStringLiteral("17.5"));
     EXPECT_EQ(field(QStringLiteral("B001"), QStringLiteral("积分")), QStringLiteral("0"));
@@ -297,7 +298,8 @@ TEST_F(MembersTest, RefusedRegistrationsWriteNothing)
         box("Edit7")->setText(QString::fromLatin1(c.referrer));
         box("Edit8")->setText(QStringLiteral("手写"));
         prompts.clear();
-        button("BitBtn1")->click();
+        prompts.expect(QString::fromUtf8(c.text));
+        QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
         expectOneBox(QString::fromUtf8(c.text), QString::fromUtf8(c.caption), c.icon, where);
         EXPECT_EQ(box("Edit1")->text(), c.cardEmptied ? QString() : QString::fromLatin1(c.card)) << where;
         EXPECT_EQ(box("Edit2")->text(), QStringLiteral("新人")) << where;
@@ -320,7 +322,8 @@ TEST_F(MembersTest, AFailingStatementRollsTheWholeRegistrationBack)
     box("Edit2")->setText(QStringLiteral("李四"));
     box("Edit7")->setText(QStringLiteral("A001"));
     box("Edit8")->setText(QStringLiteral("张三"));
-    button("BitBtn1")->click();
+    prompts.answer(ui::Ok); // the engine's error
+    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].icon, ui::Icon::None);
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("voduradodazoza"));
@@ -352,6 +355,8 @@ TEST_F(MembersTest, IdentityNumbersInThePostcodeBoxGiveTheBirthday)
         box("Edit3")->setFocus();
         box("Edit3")->setText(QString::fromLatin1(c.text));
         prompts.clear();
+        if (c.error)
+            prompts.expect(QString::fromUtf8(c.error));
         box("Edit4")->setFocus();
         EXPECT_EQ(picker("DateTimePicker1")->date(), c.expected) << c.text;
         if (c.error)
@@ -377,6 +382,8 @@ TEST_F(MembersTest, LeavingTheCardBoxChecksTheNumber)
         box("Edit1")->setFocus();
         box("Edit1")->setText(QString::fromLatin1(c.card));
         prompts.clear();
+        if (c.text)
+            prompts.expect(QString::fromUtf8(c.text));
         box("Edit5")->setFocus();
         if (c.text) {
             expectOneBox(QString::fromUtf8(c.text), QString::fromUtf8(c.caption), c.icon, c.card);
@@ -420,7 +427,8 @@ TEST_F(MembersTest, EnterWalksTheRegistrationBoxesAndLooksUpTheReferrer)
 
     // An unknown referrer: the box keeps the focus, the name box its text.
     box("Edit8")->setText(QStringLiteral("手写"));
-    QTest::keyClicks(box("Edit7"), QStringLiteral("Z999"));
+    input::type(QStringLiteral("Z999"));
+    prompts.expect(QStringLiteral("引荐人卡号不存在！"));
     pressEnter();
     expectOneBox(QStringLiteral("引荐人卡号不存在！"), QStringLiteral("提示"), ui::Icon::Error);
     EXPECT_EQ(focusedName(), QStringLiteral("Edit7"));
@@ -438,6 +446,7 @@ TEST_F(MembersTest, EnterWalksTheRegistrationBoxesAndLooksUpTheReferrer)
     // Enter on the focused button saves.
     box("Edit1")->setText(QStringLiteral("B001"));
     prompts.clear();
+    prompts.expect(QStringLiteral("新增会员成功！"));
     pressEnter();
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("新增会员成功！")});
     EXPECT_EQ(field(QStringLiteral("B001"), QStringLiteral("引荐人卡号")), QStringLiteral("A001"));
@@ -447,7 +456,7 @@ TEST_F(MembersTest, QuitClosesTheRegistrationWindow)
 {
     openRegistration();
     ASSERT_EQ(mainWindow->mdiArea()->subWindowList().size(), 1);
-    button("BitBtn4")->click();
+    QTest::mouseClick(button("BitBtn4"), Qt::LeftButton);
     processUntil([&] { return mainWindow->mdiArea()->subWindowList().isEmpty(); });
     EXPECT_TRUE(mainWindow->mdiArea()->subWindowList().isEmpty());
 }
@@ -475,10 +484,8 @@ protected:
 
     void swipe(const QString &card)
     {
-        box("Edit1")->setFocus();
-        box("Edit1")->setText(card);
         prompts.clear();
-        QTest::keyClick(box("Edit1"), Qt::Key_Return);
+        windows::swipe(form, card);
     }
     bool loaded() const
     {
@@ -534,6 +541,7 @@ TEST_F(EditingTest, RefusedCardsLoadNothing)
         {"L001", "此卡已经口头挂失，不能使用!", "系统提示", ui::Icon::Question},
     };
     for (const auto &c : cases) {
+        prompts.expect(QString::fromUtf8(c.text));
         swipe(QString::fromLatin1(c.card));
         expectOneBox(QString::fromUtf8(c.text), QString::fromUtf8(c.caption), c.icon, c.card);
         EXPECT_TRUE(locked()) << c.card;
@@ -544,6 +552,7 @@ TEST_F(EditingTest, RefusedCardsLoadNothing)
 TEST_F(EditingTest, AStoredBirthdayThatIsNoDateStopsTheLoading)
 {
     exec(QStringLiteral("update 会员卡信息 set 会员生日='1980-02-30' where 会员卡号='A001'"));
+    prompts.expect(QStringLiteral("'1980-02-30' 不是有效的日期"));
     swipe(QStringLiteral("A001"));
     expectOneBox(QStringLiteral("'1980-02-30' 不是有效的日期"), QStringLiteral("voduradodazoza"), ui::Icon::Error);
     // Filled up to the birthday, nothing after it, nothing unlocked.
@@ -567,7 +576,8 @@ TEST_F(EditingTest, SavingChangesTheParticularsAndTheTeamRowOnly)
     box("Edit9")->setText(QStringLiteral("改'过"));
     picker("DateTimePicker2")->setDate(QDate(2021, 7, 8));
     prompts.clear();
-    button("BitBtn1")->click();
+    prompts.expect(QStringLiteral("修改成功！"));
+    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
     expectOneBox(QStringLiteral("修改成功！"), QStringLiteral("提示"), ui::Icon::Information);
     EXPECT_EQ(witness.openAtBox, QList<bool>{false});
 
@@ -593,7 +603,8 @@ TEST_F(EditingTest, AMemberWithoutATeamRowStillSaves)
     swipe(QStringLiteral("S001"));
     box("Edit2")->setText(QStringLiteral("单人改"));
     prompts.clear();
-    button("BitBtn1")->click();
+    prompts.expect(QStringLiteral("修改成功！"));
+    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
     expectOneBox(QStringLiteral("修改成功！"), QStringLiteral("提示"), ui::Icon::Information);
     EXPECT_EQ(field(QStringLiteral("S001"), QStringLiteral("会员姓名")), QStringLiteral("单人改"));
     EXPECT_EQ(count(QStringLiteral("团队")), QStringLiteral("2"));
@@ -605,7 +616,8 @@ TEST_F(EditingTest, AFailingTeamUpdateRollsTheMemberUpdateBack)
     swipe(QStringLiteral("A001"));
     box("Edit2")->setText(QStringLiteral("新名"));
     prompts.clear();
-    button("BitBtn1")->click();
+    prompts.answer(ui::Ok); // the engine's error
+    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].icon, ui::Icon::None);
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("voduradodazoza"));
@@ -619,8 +631,9 @@ TEST_F(EditingTest, DeletingAsksFirstAndKeepsTheLedger)
 {
     exec(QStringLiteral("insert into 流水记录([编号],[会员卡号],[会员姓名],[增减积分],[增减原因]) values ('0000000001','A001','张三',88.5,'购物消费')"));
     swipe(QStringLiteral("A001"));
-    prompts.answer(ui::Cancel);
-    button("BitBtn2")->click();
+    const QString kDeleteQuestion = QStringLiteral("确实要删除该会员？该操作不可恢复！请谨慎操作！");
+    prompts.expect(kDeleteQuestion, ui::Cancel);
+    QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].text, QStringLiteral("确实要删除该会员？该操作不可恢复！请谨慎操作！"));
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("提示"));
@@ -630,7 +643,9 @@ TEST_F(EditingTest, DeletingAsksFirstAndKeepsTheLedger)
     EXPECT_TRUE(loaded());
 
     prompts.clear();
-    button("BitBtn2")->click();
+    prompts.expect(kDeleteQuestion, ui::Ok);
+    prompts.expect(QStringLiteral("删除成功！"));
+    QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
     ASSERT_EQ(prompts.messageTexts(),
               (QStringList{QStringLiteral("确实要删除该会员？该操作不可恢复！请谨慎操作！"), QStringLiteral("删除成功！")}));
     EXPECT_EQ(prompts.shown[1].caption, QStringLiteral("提示"));
@@ -661,6 +676,7 @@ TEST_F(EditingTest, EnterWalksTheBoxesToSave)
     EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.messageTexts().join(u'/').toStdString();
     box("Edit2")->setText(QStringLiteral("键盘改"));
     button("BitBtn1")->setFocus();
+    prompts.expect(QStringLiteral("修改成功！"));
     pressEnter();
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("修改成功！")});
     EXPECT_EQ(field(QStringLiteral("A001"), QStringLiteral("会员姓名")), QStringLiteral("键盘改"));
@@ -687,7 +703,7 @@ TEST_F(MembersTest, TheEditingButtonOpensTheDialogModallyAndDropsItAfter)
         dlg->findChild<QPushButton *>(QStringLiteral("BitBtn4"))->click();
         return dlg->result();
     });
-    button("BitBtn3")->click();
+    QTest::mouseClick(button("BitBtn3"), Qt::LeftButton);
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].kind, QStringLiteral("dialog"));
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("修改会员信息"));

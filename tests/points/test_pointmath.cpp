@@ -5,11 +5,17 @@
 #include "points/ledger.h"
 #include "points/pointmath.h"
 #include "points/posting.h"
+#include "tests/support/freshdb.h"
 #include "tests/support/qtprint.h"
 
 #include <QFile>
-#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 
 using namespace points;
@@ -43,21 +49,18 @@ TEST(PointMath, LedgerNumbers)
 
 namespace {
 
-class PostingTest : public ::testing::Test {
+class PostingTest : public FreshDatabaseTest {
 protected:
     void SetUp() override
     {
-        path = dir.filePath(QStringLiteral("database.mdb"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(DELIVERED_DB), path));
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        dm.connectTo(path);
+        FreshDatabaseTest::SetUp();
+        if (HasFatalFailure())
+            return;
         run(QStringLiteral("insert into 卡类别([卡类别],[积分比例],[折扣],[自动变卡下限]) values ('银卡','1','95','100')"));
         run(QStringLiteral("insert into 卡类别([卡类别],[积分比例],[折扣],[自动变卡下限]) values ('金卡','1','90','500')"));
         addMember(QStringLiteral("A1"), QStringLiteral("O'Brien"), 90, QStringLiteral("R1"));
         addMember(QStringLiteral("R1"), QStringLiteral("引荐人"), 0, QString());
     }
-    void run(const QString &sql) { TDM1::execute(dm.ADOall, sql); }
-    QString one(const QString &sql) { return dm.scalar(sql); }
     void addMember(const QString &card, const QString &name, double points, const QString &referrer)
     {
         run(QStringLiteral("insert into 会员卡信息([会员卡号],[卡类别],[会员姓名],[积分],[引荐人卡号]) values (%1,'积分卡',%2,%3,%4)")
@@ -81,10 +84,61 @@ protected:
     {
         return one(QStringLiteral("select 卡类别 from 会员卡信息 where 会员卡号=") + q(card));
     }
+};
 
-    QTemporaryDir dir;
-    QString path;
-    TDM1 dm;
+// Polls `done` until it holds or five seconds have passed.
+template <typename Pred>
+bool waitUntil(Pred done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// True while a program waits for the writers' turn of `database`: the
+// system lists a blocked lock on its "-turn" file.
+bool someoneQueuesForTheTurn(const QString &database)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(database + QStringLiteral("-turn")).constData(), &st) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QByteArray file = QStringLiteral("%1:%2:%3 ")
+                                .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+                                .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+                                .arg(quint64(st.st_ino))
+                                .toLatin1();
+    for (const QByteArray &line : locks.readAll().split('\n'))
+        if (line.contains("->") && line.contains(file))
+            return true;
+    return false;
+}
+
+// Calls `onStatement` with the text of every statement `db` starts, until
+// the watch ends.
+class StatementWatch {
+public:
+    StatementWatch(sqlite3 *db, std::function<void(const QString &)> onStatement)
+        : m_db(db), m_on(std::move(onStatement))
+    {
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementWatch::traced, this);
+    }
+    ~StatementWatch() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+
+private:
+    static int traced(unsigned, void *self, void *, void *sql)
+    {
+        static_cast<StatementWatch *>(self)->m_on(QString::fromUtf8(static_cast<const char *>(sql)));
+        return 0;
+    }
+    sqlite3 *m_db;
+    std::function<void(const QString &)> m_on;
 };
 
 } // namespace
@@ -179,21 +233,108 @@ TEST_F(PostingTest, AutomaticCardChangeFollowsTheStoredBalance)
     EXPECT_EQ(category(QStringLiteral("A1")), QStringLiteral("铜卡"));
 }
 
+// A balance that reaches a threshold exactly has reached it, on the way up
+// and on the way down.
+TEST_F(PostingTest, AutomaticCardChangeAtExactlyTheThreshold)
+{
+    run(QStringLiteral("update 自动变卡 set 自动变卡='是'"));
+    const struct {
+        const char *what;
+        double before;
+        const char *categoryBefore;
+        PostingKind kind;
+        const char *points;
+        const char *categoryAfter;
+    } cases[] = {
+        {"up to exactly 100", 90, "积分卡", PostingKind::Purchase, "10", "银卡"},
+        {"up to just below 100", 90, "积分卡", PostingKind::Purchase, "9.99", "积分卡"},
+        {"up to just above 100", 90, "积分卡", PostingKind::Purchase, "10.01", "银卡"},
+        {"up to exactly 500", 490, "银卡", PostingKind::Purchase, "10", "金卡"},
+        {"up to just below 500", 490, "银卡", PostingKind::Purchase, "9.99", "银卡"},
+        {"down to exactly 100", 110, "银卡", PostingKind::Return, "10", "银卡"},
+        {"down to just below 100", 110, "银卡", PostingKind::Return, "10.01", "积分卡"},
+        {"down to exactly 0", 5, "银卡", PostingKind::Redemption, "5", "积分卡"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        run(QStringLiteral("update 会员卡信息 set 积分=%1,卡类别=%2 where 会员卡号='A1'")
+                .arg(core::qNumber(c.before), q(QString::fromUtf8(c.categoryBefore))));
+        PointPosting p = sale(QString::fromLatin1(c.points));
+        p.kind = c.kind;
+        postPoints(dm, p);
+        EXPECT_EQ(category(QStringLiteral("A1")), QString::fromUtf8(c.categoryAfter));
+    }
+}
+
+// The second counter starts its posting while the first one's is open and
+// has taken its ledger number: it waits, then takes the next number.
 TEST_F(PostingTest, TwoCountersNeverWriteTheSameLedgerNumber)
 {
     TDM1 other;
     other.connectTo(path);
+    std::atomic<bool> otherBegan{false}, otherDone{false};
+    StatementWatch watch(other.ADOConnection1.handle(), [&](const QString &sql) {
+        if (sql.trimmed().startsWith(QStringLiteral("BEGIN"), Qt::CaseInsensitive))
+            otherBegan = true;
+    });
     PostingResult first, second;
+    QString otherError;
     {
         core::Transaction tx(dm.ADOConnection1);
         first = postingSteps(dm, sale(QStringLiteral("1")));
-        // The other counter posts now; it waits for this posting's write lock.
-        std::thread counter([&] { second = postPoints(other, sale(QStringLiteral("2"))); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::thread counter([&] {
+            try {
+                second = postPoints(other, sale(QStringLiteral("2")));
+            } catch (const std::exception &e) {
+                otherError = QString::fromUtf8(e.what());
+            } catch (...) {
+                otherError = QStringLiteral("an exception that is no std::exception");
+            }
+            otherDone = true;
+        });
+        // Waiting in turn, or at the engine's lock where there is no turn.
+        EXPECT_TRUE(waitUntil([&] { return otherDone || otherBegan || someoneQueuesForTheTurn(path); }))
+            << "the second counter never started to post";
+        EXPECT_FALSE(otherDone) << "the second counter finished while the first posting was open";
         tx.commit();
         counter.join();
     }
+    EXPECT_EQ(otherError, QString()) << "the second counter's posting failed";
     EXPECT_EQ(first.ledgerNumber, QStringLiteral("0000000001"));
     EXPECT_EQ(second.ledgerNumber, QStringLiteral("0000000002"));
     EXPECT_DOUBLE_EQ(second.balance, 93);
+}
+
+// A program that does not queue for the turn (the sqlcipher shell on the
+// same file, say) writes just as a posting reads the largest ledger number.
+// The posting took the write lock at its begin: the other program is kept
+// out and the posting goes through.
+TEST_F(PostingTest, APostingHoldsTheWriteLockFromItsBegin)
+{
+    sqlite3 *shell = testdb::openWithoutTurn(path);
+    ASSERT_TRUE(shell);
+    int shellResult = -1;
+    PostingResult posted;
+    QString error;
+    {
+        StatementWatch watch(dm.ADOConnection1.handle(), [&](const QString &sql) {
+            if (shellResult == -1 && sql.contains(QStringLiteral("流水记录")))
+                shellResult = sqlite3_exec(shell,
+                                           "insert into 流水记录(编号,会员卡号,增减积分,增减原因) "
+                                           "values ('0000000001','R1',7,'shell')",
+                                           nullptr, nullptr, nullptr);
+        });
+        try {
+            posted = postPoints(dm, sale(QStringLiteral("1")));
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }
+    EXPECT_EQ(shellResult, SQLITE_BUSY) << "the other program wrote inside the posting: "
+                                        << sqlite3_errstr(shellResult);
+    EXPECT_EQ(error, QString()) << "the posting failed";
+    EXPECT_EQ(posted.ledgerNumber, QStringLiteral("0000000001"));
+    sqlite3_close(shell);
+    EXPECT_EQ(one(QStringLiteral("select group_concat(编号 || '/' || 增减原因) from 流水记录")),
+              QStringLiteral("0000000001/购物消费"));
 }

@@ -3,7 +3,9 @@
 #include "points/pointwindows.h"
 #include "points/receipt.h"
 #include "points/salewindow.h"
+#include "tests/support/input.h"
 #include "tests/support/programfixture.h"
+#include "tests/support/windows.h"
 #include "widgets/forms.h"
 
 #include <QAction>
@@ -17,11 +19,14 @@
 #include <QRadioButton>
 #include <QStringEncoder>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 using core::q;
 using points::ProductLineGrid;
 using points::RedemptionGrid;
+using windows::swipe;
+using windows::typeInto;
 
 namespace {
 
@@ -43,25 +48,19 @@ protected:
         prompts.clear();
     }
 
-    QWidget *open(const char *entry)
-    {
-        mainWindow->entry(QString::fromLatin1(entry))->trigger();
-        QMdiSubWindow *sub = mainWindow->mdiArea()->activeSubWindow();
-        return sub ? sub->widget() : nullptr;
-    }
+    QWidget *open(const char *entry) { return windows::open(*mainWindow, entry); }
     template <typename T = QLineEdit>
-    T *find(QWidget *w, const char *name)
+    static T *find(QWidget *w, const char *name)
     {
-        T *c = w->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_TRUE(c) << name;
-        return c;
+        return windows::control<T>(w, name);
     }
-    void swipe(QWidget *w, const QString &card)
+    // Posts with 确定; `expectedBox` is the box the posting must show.
+    void post(QWidget *w, const QString &expectedBox)
     {
-        QLineEdit *e = find(w, "Edit1");
-        e->setText(card);
-        QTest::keyClick(e, Qt::Key_Return);
+        prompts.expect(expectedBox);
+        QTest::mouseClick(find<QPushButton>(w, "BitBtn1"), Qt::LeftButton);
     }
+
     QString one(const QString &sql) { return scalar(sql); }
     QStringList ledger()
     {
@@ -93,17 +92,17 @@ TEST_F(PointWindowTest, ReturnOfOneLineTakesThePointsOffWithNegativeRowsAndRecei
     EXPECT_TRUE(find(w, "Edit7")->isVisible());
 
     QLineEdit *barcode = find(w, "Edit10");
-    barcode->setText(QStringLiteral("nothing"));
-    QTest::keyClick(barcode, Qt::Key_Return);
+    typeInto(w, "Edit10", QStringLiteral("nothing"));
+    input::key(Qt::Key_Return);
     EXPECT_TRUE(barcode->text().isEmpty());
-    barcode->setText(QStringLiteral("P100"));
-    QTest::keyClick(barcode, Qt::Key_Return);
+    typeInto(w, "Edit10", QStringLiteral("P100"));
+    input::key(Qt::Key_Return);
     EXPECT_TRUE(barcode->text().isEmpty());
     EXPECT_EQ(find(w, "Edit12")->text(), QStringLiteral("100"));
     EXPECT_EQ(find(w, "Edit8")->text(), QStringLiteral("90"));
     EXPECT_EQ(find(w, "Edit13")->text(), QStringLiteral("9"));
-    find(w, "Edit9")->setText(QStringLiteral("尺码不合"));
-    find<QPushButton>(w, "BitBtn1")->click();
+    typeInto(w, "Edit9", QStringLiteral("尺码不合"));
+    post(w, QStringLiteral("退/换货减少积分成功！"));
 
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("退/换货减少积分成功！")});
     EXPECT_EQ(ledger(), QStringList{QStringLiteral("0000000001|-9|退货|尺码不合|")});
@@ -136,13 +135,13 @@ TEST_F(PointWindowTest, ExchangeWithATypedPriceDifferenceAndNoLines)
     exec(QStringLiteral("update 自动变卡 set 自动变卡='是'"));
     QWidget *w = open("N36");
     swipe(w, QStringLiteral("2001"));
-    w->findChildren<QRadioButton *>().at(1)->setChecked(true); // 换货
+    QTest::mouseClick(w->findChildren<QRadioButton *>().at(1), Qt::LeftButton); // 换货
+    ASSERT_TRUE(w->findChildren<QRadioButton *>().at(1)->isChecked());
     QLineEdit *difference = find(w, "Edit8");
-    difference->clear();
-    QTest::keyClicks(difference, QStringLiteral("3x5.5")); // the x is dropped
+    typeInto(w, "Edit8", QStringLiteral("3x5.5")); // the x is dropped
     EXPECT_EQ(difference->text(), QStringLiteral("35.5"));
     EXPECT_EQ(find(w, "Edit13")->text(), QStringLiteral("3.55"));
-    find<QPushButton>(w, "BitBtn1")->click();
+    post(w, QStringLiteral("退/换货减少积分成功！"));
     EXPECT_EQ(ledger(), QStringList{QStringLiteral("0000000001|-3.55|换货||")});
     EXPECT_EQ(one(QStringLiteral("select count(*) from 消费记录")), QStringLiteral("0"));
     // 96.45 points: below the category's threshold of 100, down to 积分卡.
@@ -157,29 +156,29 @@ TEST_F(PointWindowTest, RedemptionNamesTheItemsAndChecksTheStoredBalance)
     ASSERT_TRUE(qobject_cast<points::Txiaofeijifen *>(w));
     swipe(w, QStringLiteral("2001"));
     EXPECT_TRUE(find(w, "Edit7")->hasFocus());
-    find(w, "Edit7")->setText(QStringLiteral("毛"));
-    QTest::keyClick(find(w, "Edit7"), Qt::Key_Return); // Enter does not search
+    input::type(QStringLiteral("毛"));
+    input::key(Qt::Key_Return); // Enter does not search
     EXPECT_EQ(dm->ADOQuery19.recordCount(), 0);
-    find<QPushButton>(w, "BitBtn9")->click();
+    QTest::mouseClick(find<QPushButton>(w, "BitBtn9"), Qt::LeftButton);
     auto *items = find<QTableView>(w, "DBGridEh2");
     ASSERT_EQ(items->model()->rowCount(), 1);
-    emit items->doubleClicked(items->model()->index(0, 0));
+    input::doubleClick(items, items->model()->index(0, 0));
     auto *grid = w->findChild<RedemptionGrid *>();
-    grid->setCurrentCell(0, RedemptionGrid::Quantity);
-    grid->item(0, RedemptionGrid::Quantity)->setText(QStringLiteral("3"));
+    ASSERT_EQ(grid->text(0, RedemptionGrid::Item), QStringLiteral("毛巾"));
+    input::typeIntoCell(grid, grid->model()->index(0, RedemptionGrid::Quantity), QStringLiteral("3"));
     EXPECT_EQ(find(w, "Edit2")->text(), QStringLiteral("90"));
 
     // Another counter spends 20 meanwhile: the screen still shows 100.
     exec(QStringLiteral("update 会员卡信息 set 积分=积分-20 where 会员卡号='2001'"));
-    find<QPushButton>(w, "BitBtn1")->click();
+    post(w, QStringLiteral("兑换积分大于现有积分，不能保存！"));
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("兑换积分大于现有积分，不能保存！")});
     EXPECT_EQ(prompts.shown.last().icon, ui::Icon::Error);
     EXPECT_TRUE(ledger().isEmpty());
     EXPECT_EQ(grid->text(0, RedemptionGrid::Item), QStringLiteral("毛巾")); // kept for another try
 
-    grid->item(0, RedemptionGrid::Quantity)->setText(QStringLiteral("2"));
+    input::typeIntoCell(grid, grid->model()->index(0, RedemptionGrid::Quantity), QStringLiteral("2"));
     prompts.clear();
-    find<QPushButton>(w, "BitBtn1")->click();
+    post(w, QStringLiteral("兑换积分成功！该会员剩余积分为：20！"));
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("兑换积分成功！该会员剩余积分为：20！")});
     EXPECT_EQ(ledger(), QStringList{QStringLiteral("0000000001|-60|积分兑换||毛巾(2)")});
     EXPECT_FALSE(find<QPushButton>(w, "BitBtn1")->isEnabled());
@@ -200,21 +199,21 @@ TEST_F(PointWindowTest, RedemptionRefusals)
     };
     for (const auto &c : cases) {
         prompts.clear();
-        find(w, "Edit2")->setText(QString::fromLatin1(c.points));
-        find<QPushButton>(w, "BitBtn1")->click();
+        typeInto(w, "Edit2", QString::fromLatin1(c.points));
+        post(w, QString::fromUtf8(c.message));
         EXPECT_EQ(prompts.messageTexts(), QStringList{QString::fromUtf8(c.message)}) << c.points;
     }
     // A line with an item but no points per item is incomplete.
     grid->setText(2, RedemptionGrid::Item, QStringLiteral("雨伞"));
     prompts.clear();
-    find<QPushButton>(w, "BitBtn1")->click();
+    post(w, QStringLiteral("请将兑换项目表格填写完整！"));
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("请将兑换项目表格填写完整！")});
     EXPECT_EQ(grid->currentRow(), 2);
     grid->setText(2, RedemptionGrid::Item, QString());
     // Exactly all the points may go.
-    find(w, "Edit2")->setText(QStringLiteral("100"));
+    typeInto(w, "Edit2", QStringLiteral("100"));
     prompts.clear();
-    find<QPushButton>(w, "BitBtn1")->click();
+    post(w, QStringLiteral("兑换积分成功！该会员剩余积分为：0！"));
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("兑换积分成功！该会员剩余积分为：0！")});
     EXPECT_TRUE(ledger().size() == 1);
 }
@@ -229,13 +228,13 @@ TEST_F(PointWindowTest, OtherCreditsKeepTheMemberAndShowTheNewBalance)
     swipe(w, QStringLiteral("2001"));
     EXPECT_TRUE(find(w, "Edit2")->hasFocus());
     prompts.clear();
-    find<QPushButton>(w, "BitBtn1")->click();
+    post(w, QStringLiteral("积分增加小于或等于零，不能保存！"));
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("积分增加小于或等于零，不能保存！")});
 
-    find(w, "Edit2")->setText(QStringLiteral("2.5"));
-    find(w, "Edit7")->setText(QStringLiteral("生日赠送 "));
+    typeInto(w, "Edit2", QStringLiteral("2.5"));
+    typeInto(w, "Edit7", QStringLiteral("生日赠送 "));
     for (int i = 0; i < 2; ++i)
-        find<QPushButton>(w, "BitBtn1")->click();
+        post(w, QStringLiteral("增加积分成功！"));
     EXPECT_EQ(ledger(), (QStringList{QStringLiteral("0000000001|2.5|生日赠送 ||"),
                                      QStringLiteral("0000000002|2.5|生日赠送 ||")}));
     EXPECT_EQ(find<QLabel>(w, "Label26")->text(), QStringLiteral("105"));

@@ -3,7 +3,10 @@
 #include "points/linegrid.h"
 #include "points/receipt.h"
 #include "points/salewindow.h"
+#include "tests/support/input.h"
+#include "tests/support/printout.h"
 #include "tests/support/programfixture.h"
+#include "tests/support/windows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,12 +39,10 @@ protected:
         product(QStringLiteral("P02"), QStringLiteral("护发素"), QStringLiteral("瓶"), QStringLiteral("38.5"));
         product(QStringLiteral("S01"), QStringLiteral("剪发"), QStringLiteral("次"), QStringLiteral("30"));
         prompts.clear();
-        mainWindow->entry(QStringLiteral("N35"))->trigger();
-        auto subs = mainWindow->mdiArea()->subWindowList();
-        ASSERT_EQ(subs.size(), 1);
-        w = qobject_cast<Tzengjiajifen *>(subs[0]->widget());
-        ASSERT_TRUE(w);
         QApplication::setActiveWindow(mainWindow.get());
+        w = qobject_cast<Tzengjiajifen *>(windows::open(*mainWindow, "N35"));
+        ASSERT_TRUE(w);
+        ASSERT_EQ(mainWindow->mdiArea()->subWindowList().size(), 1);
     }
 
     void member(const QString &card, const QString &name, const QString &category, double points)
@@ -58,35 +59,32 @@ protected:
     template <typename T = QLineEdit>
     T *find(const char *name) const
     {
-        T *c = w->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_TRUE(c) << name;
-        return c;
+        return windows::control<T>(w, name);
     }
     QString label(const char *name) const { return find<QLabel>(name)->text(); }
-    void swipe(const QString &card)
-    {
-        QLineEdit *e = find("Edit1");
-        e->setFocus();
-        e->clear();
-        QTest::keyClicks(e, card);
-        QTest::keyClick(e, Qt::Key_Return);
-    }
+    void swipe(const QString &card) { windows::swipe(w, card); }
+    void type(const char *box, const QString &text) { windows::typeInto(w, box, text); }
+    // Searches the products by `text` and double clicks the first one found.
     void pickProduct(const QString &text)
     {
-        QLineEdit *e = find("Edit2");
-        e->setText(text); // QTest types ASCII only
-        QTest::keyClick(e, Qt::Key_Return);
+        type("Edit2", text);
+        input::key(Qt::Key_Return);
         auto *grid = find<QTableView>("DBGridEh2");
         ASSERT_GT(grid->model()->rowCount(), 0) << text.toStdString();
-        grid->setCurrentIndex(grid->model()->index(0, 0));
-        emit grid->doubleClicked(grid->currentIndex());
+        input::doubleClick(grid, grid->model()->index(0, 0));
     }
+    // Types the quantity into its cell, Enter, then clicks the line's price.
     void typeQuantity(int line, const QString &qty)
     {
         auto *grid = w->lines();
-        grid->setCurrentCell(line, ProductLineGrid::Quantity);
-        grid->item(line, ProductLineGrid::Quantity)->setText(qty); // as an editor commits it
-        grid->setCurrentCell(line, ProductLineGrid::Price);
+        input::typeIntoCell(grid, grid->model()->index(line, ProductLineGrid::Quantity), qty);
+        input::click(grid, grid->model()->index(line, ProductLineGrid::Price));
+    }
+    void post(const QString &expectedBox = QStringLiteral("增加积分成功！"))
+    {
+        if (!expectedBox.isEmpty())
+            prompts.expect(expectedBox);
+        QTest::mouseClick(find<QPushButton>("BitBtn1"), Qt::LeftButton);
     }
     QString one(const QString &sql) { return scalar(sql); }
 
@@ -119,7 +117,7 @@ TEST_F(PurchaseTest, ASaleOfThreeLinesPostsWithDiscountPointsAndReceipt)
     EXPECT_EQ(find("Edit8")->text(), QStringLiteral("136.8"));
     EXPECT_EQ(find("Edit13")->text(), QStringLiteral("13.68"));
 
-    find<QPushButton>("BitBtn1")->click();
+    post();
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("增加积分成功！")});
     EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='1001'")), QStringLiteral("63.68"));
     EXPECT_EQ(one(QStringLiteral("select count(*) from 流水记录 where 编号='0000000001' and 增减积分=13.68 and 会员姓名='王小明'")),
@@ -175,7 +173,7 @@ TEST_F(PurchaseTest, RefusedCardsLoadNothingAndWriteNothing)
     };
     for (const auto &c : cases) {
         prompts.clear();
-        prompts.answer(c.answer);
+        prompts.expect(QString::fromUtf8(c.text), c.answer);
         swipe(QString::fromLatin1(c.card));
         ASSERT_EQ(prompts.shown.size(), 1) << c.card;
         EXPECT_EQ(prompts.shown[0].text, QString::fromUtf8(c.text));
@@ -191,9 +189,9 @@ TEST_F(PurchaseTest, RefusedCardsLoadNothingAndWriteNothing)
     EXPECT_EQ(dm->ADOQuery10.asString(QStringLiteral("会员卡号")), QStringLiteral("1003"));
 
     // A posting now still addresses the member on screen, not the number typed last.
-    find("Edit12")->setText(QStringLiteral("20"));
+    type("Edit12", QStringLiteral("20"));
     prompts.clear();
-    find<QPushButton>("BitBtn1")->click();
+    post();
     EXPECT_EQ(one(QStringLiteral("select 会员卡号 || '/' || 增减积分 from 流水记录")), QStringLiteral("1001/1.8"));
     EXPECT_EQ(one(QStringLiteral("select count(*) from 流水记录 where 会员卡号<>'1001'")), QStringLiteral("0"));
 }
@@ -202,10 +200,8 @@ TEST_F(PurchaseTest, NameSearchPicksTheMemberAndASearchLocksPosting)
 {
     swipe(QStringLiteral("1001"));
     EXPECT_TRUE(find<QPushButton>("BitBtn1")->isEnabled());
-    QLineEdit *name = find("Edit3");
-    name->setFocus();
-    name->setText(QStringLiteral("Bri"));
-    QTest::keyClick(name, Qt::Key_Return);
+    type("Edit3", QStringLiteral("Bri"));
+    input::key(Qt::Key_Return);
     auto *list = find<QGroupBox>("GroupBoxMembers");
     auto *grid = find<QTableView>("DBGridEh1");
     EXPECT_TRUE(list->isVisible());
@@ -217,43 +213,53 @@ TEST_F(PurchaseTest, NameSearchPicksTheMemberAndASearchLocksPosting)
     EXPECT_FALSE(find<QPushButton>("BitBtn1")->isEnabled());
     EXPECT_FALSE(find("Edit12")->isEnabled());
 
-    grid->setCurrentIndex(grid->model()->index(0, 0));
-    emit grid->doubleClicked(grid->currentIndex());
+    input::doubleClick(grid, grid->model()->index(0, 0));
     EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(find("Edit1")->text(), QStringLiteral("1002"));
     EXPECT_EQ(find("Edit3")->text(), QStringLiteral("O'Brien"));
     EXPECT_TRUE(find<QPushButton>("BitBtn1")->isEnabled());
 
     // A total typed by hand, no lines: one ledger row, no consumption rows.
-    find("Edit12")->setText(QStringLiteral("12.345"));
+    type("Edit12", QStringLiteral("12.345"));
     EXPECT_EQ(find("Edit13")->text(), QStringLiteral("12.35"));
     prompts.clear();
-    find<QPushButton>("BitBtn1")->click();
+    post();
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("增加积分成功！")});
     EXPECT_EQ(one(QStringLiteral("select 会员姓名 || '/' || 增减积分 from 流水记录")), QStringLiteral("O'Brien/12.35"));
     EXPECT_EQ(one(QStringLiteral("select count(*) from 消费记录")), QStringLiteral("0"));
     EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='1002'")), QStringLiteral("102.35"));
 }
 
+// The stored balance reaching the threshold exactly changes the card.
 TEST_F(PurchaseTest, AutomaticCardChangeAtThreshold)
 {
     exec(QStringLiteral("update 自动变卡 set 自动变卡='是'"));
     exec(QStringLiteral("insert into 卡类别([卡类别],[积分比例],[折扣],[自动变卡下限]) values ('金卡','1','80','500')"));
     exec(QStringLiteral("update 卡类别 set 自动变卡下限='100' where 卡类别='会员卡'"));
-    swipe(QStringLiteral("1002")); // 90 points, 积分卡: ratio 1, discount 100
-    find("Edit12")->setText(QStringLiteral("20"));
-    EXPECT_EQ(find("Edit13")->text(), QStringLiteral("20"));
-    find<QPushButton>("BitBtn1")->click();
-    EXPECT_EQ(one(QStringLiteral("select 卡类别 from 会员卡信息 where 会员卡号='1002'")), QStringLiteral("会员卡"));
+    const struct { const char *amount; const char *category; } cases[] = {
+        {"20", "会员卡"},    // 110
+        {"10", "会员卡"},    // exactly 100
+        {"9.99", "积分卡"},  // just below
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.amount);
+        exec(QStringLiteral("update 会员卡信息 set 积分=90,卡类别='积分卡' where 会员卡号='1002'"));
+        swipe(QStringLiteral("1002")); // 90 points, 积分卡: ratio 1, discount 100
+        type("Edit12", QString::fromLatin1(c.amount));
+        EXPECT_EQ(find("Edit13")->text(), QString::fromLatin1(c.amount));
+        post();
+        EXPECT_EQ(one(QStringLiteral("select 卡类别 from 会员卡信息 where 会员卡号='1002'")), QString::fromUtf8(c.category));
+    }
 }
 
 TEST_F(PurchaseTest, AFailedPostingShowsItsErrorOnlyAndKeepsTheWindow)
 {
     swipe(QStringLiteral("1001"));
     pickProduct(QStringLiteral("P01"));
-    find("Edit10")->setText(QStringLiteral("abc")); // referrer points that are no number
+    type("Edit10", QStringLiteral("abc")); // referrer points that are no number
     prompts.clear();
-    find<QPushButton>("BitBtn1")->click();
+    prompts.answer(ui::Ok); // the engine's error
+    post({});
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].icon, ui::Icon::None);
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("voduradodazoza"));
@@ -274,7 +280,7 @@ TEST_F(PurchaseTest, LineGridRules)
         grid->setText(i, ProductLineGrid::Code, QStringLiteral("x"));
     pickProduct(QStringLiteral("P01"));
     EXPECT_TRUE(find<QGroupBox>("GroupBoxProducts")->isVisible());
-    find<QPushButton>("BitBtn12")->click();
+    QTest::mouseClick(find<QPushButton>("BitBtn12"), Qt::LeftButton);
     EXPECT_EQ(grid->rowCount(), 25);
     EXPECT_EQ(grid->text(24, ProductLineGrid::No), QStringLiteral("25"));
     for (int i = 0; i < 20; ++i)
@@ -288,24 +294,27 @@ TEST_F(PurchaseTest, LineGridRules)
     EXPECT_EQ(find("Edit12")->text(), QStringLiteral("90"));
 
     // Delete asks first; Cancel keeps the line.
-    grid->setCurrentCell(0, ProductLineGrid::Name);
+    input::click(grid, grid->model()->index(0, ProductLineGrid::Name));
     prompts.clear();
-    prompts.answer(ui::Cancel);
-    find<QPushButton>("BitBtn11")->click();
+    const QString kDeleteQuestion = QStringLiteral("确实删除该行？");
+    prompts.expect(kDeleteQuestion, ui::Cancel);
+    QTest::mouseClick(find<QPushButton>("BitBtn11"), Qt::LeftButton);
     EXPECT_EQ(grid->rowCount(), 25);
-    EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("确实删除该行？")});
-    find<QPushButton>("BitBtn11")->click();
+    EXPECT_EQ(prompts.messageTexts(), QStringList{kDeleteQuestion});
+    prompts.expect(kDeleteQuestion, ui::Ok);
+    QTest::mouseClick(find<QPushButton>("BitBtn11"), Qt::LeftButton);
     EXPECT_EQ(grid->rowCount(), 24);
     EXPECT_EQ(grid->text(0, ProductLineGrid::No), QStringLiteral("1"));
     EXPECT_EQ(find("Edit12")->text(), QStringLiteral("45"));
     // Deleting the only priced line leaves the total as it was.
-    find<QPushButton>("BitBtn11")->click();
+    prompts.expect(kDeleteQuestion, ui::Ok);
+    QTest::mouseClick(find<QPushButton>("BitBtn11"), Qt::LeftButton);
     EXPECT_EQ(find("Edit12")->text(), QStringLiteral("45"));
 
     // A half line is refused at posting and becomes current.
     grid->setText(3, ProductLineGrid::Group, QStringLiteral("洗护"));
     prompts.clear();
-    find<QPushButton>("BitBtn1")->click();
+    post(QStringLiteral("请将商品表格填写完整！"));
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("请将商品表格填写完整！")});
     EXPECT_EQ(grid->currentRow(), 3);
     EXPECT_EQ(one(QStringLiteral("select count(*) from 流水记录")), QStringLiteral("0"));
@@ -314,15 +323,22 @@ TEST_F(PurchaseTest, LineGridRules)
 TEST_F(PurchaseTest, ReceiptTemplateWhenThePrinterKeyIsMissing)
 {
     writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n打印小票=1\r\n"));
+    exec(QStringLiteral("update 小票 set 店铺='青禾理发店',票尾='谢谢惠顾！'"));
     swipe(QStringLiteral("1001"));
     pickProduct(QStringLiteral("S01"));
     prompts.clear();
-    find<QPushButton>("BitBtn1")->click();
+    prompts.preview();
+    post();
     ASSERT_EQ(prompts.shown.size(), 2);
     EXPECT_EQ(prompts.shown[1].kind, QStringLiteral("preview"));
     EXPECT_EQ(dm->ADOQuery17.recordCount(), 1);
     EXPECT_EQ(dm->ADOQuery16.asString(QStringLiteral("编号")), QStringLiteral("0000000001"));
     const QString pdf = dir.filePath(QStringLiteral("receipt.pdf"));
     ASSERT_TRUE(prompts.renderPreview(0, pdf));
-    EXPECT_GT(QFileInfo(pdf).size(), 500);
+    // The printed time is the moment of printing.
+    QStringList page = printout::pdfText(pdf);
+    for (QString &line : page)
+        line.replace(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")),
+                     QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    printout::expectGolden(page, QStringLiteral(GOLDEN_DIR "/purchase_preview.txt"));
 }

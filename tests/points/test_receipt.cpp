@@ -3,6 +3,8 @@
 
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
+#include "tests/support/freshdb.h"
+#include "tests/support/printout.h"
 #include "tests/support/qtprint.h"
 #include "tests/support/scriptedprompts.h"
 
@@ -217,15 +219,13 @@ TEST(ReceiptPort, FailuresAreSilent)
 
 namespace {
 
-class ReceiptTemplateTest : public ::testing::Test {
+class ReceiptTemplateTest : public FreshDatabaseTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("database.mdb"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(DELIVERED_DB), path));
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        dm.connectTo(path);
+        FreshDatabaseTest::SetUp();
+        if (HasFatalFailure())
+            return;
 
         run(QStringLiteral("update 小票 set 店铺='王记',票尾='谢谢惠顾！\r\n欢迎再来'"));
         // The card number holds a quote: every value must go through q().
@@ -242,8 +242,6 @@ protected:
         run(QStringLiteral("insert into 消费记录 (编号,会员卡号,商品,数量,消费金额) values "
                            "('0000000007',%1,'染发',2.5,0.2)").arg(core::q(card)));
     }
-    void run(const QString &sql) { core::TDM1::execute(dm.ADOall, sql); }
-
     // The document's text with every line trimmed and empty lines dropped.
     static QStringList plainLines(const QString &html)
     {
@@ -260,8 +258,6 @@ protected:
     }
 
     const QString card = QStringLiteral("A'01");
-    QTemporaryDir dir;
-    core::TDM1 dm;
 };
 
 } // namespace
@@ -327,6 +323,7 @@ TEST_F(ReceiptTemplateTest, PurchaseBandsInOrder)
 TEST_F(ReceiptTemplateTest, PreviewRendersAPdf)
 {
     ScriptedPrompts prompts;
+    prompts.preview();
     previewPurchaseReceipt(nullptr, dm, card, QStringLiteral("0000000007"));
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].kind, QStringLiteral("preview"));
@@ -336,7 +333,11 @@ TEST_F(ReceiptTemplateTest, PreviewRendersAPdf)
     dm.ADOQuery17.close();
     const QString pdf = dir.filePath(QStringLiteral("receipt.pdf"));
     ASSERT_TRUE(prompts.renderPreview(0, pdf));
-    const QByteArray bytes = readFile(pdf);
-    EXPECT_GT(bytes.size(), 1000);
-    EXPECT_TRUE(bytes.startsWith("%PDF")) << bytes.left(16).toStdString();
+    EXPECT_TRUE(readFile(pdf).startsWith("%PDF"));
+    QStringList page = printout::pdfText(pdf);
+    // The printed time is the moment of printing.
+    for (QString &line : page)
+        line.replace(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")),
+                     QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    printout::expectGolden(page, QStringLiteral(GOLDEN_DIR "/receipt_preview.txt"));
 }

@@ -32,15 +32,46 @@ QString operatorInsert(const QString &op, const QString &name, const QString &pa
     return QStringLiteral("insert into 操作员(%1) values (%2)").arg(cols, vals);
 }
 
+// The command each permission flag governs: its menu entry and, for eight of
+// them, its toolbar button. Written out here, not read from the program.
+const struct {
+    int flag;
+    const char *entry;
+    const char *button;
+} kGoverned[] = {
+    {1, "N2", nullptr},   {2, "N7", nullptr},   {3, "N3", nullptr},
+    {4, "N12", nullptr},  {5, "N6", nullptr},   {6, "N4", nullptr},
+    {7, "N10", nullptr},  {8, "N29", "RzToolButton4"},  {9, "N30", "RzToolButton12"},
+    {10, "N31", nullptr}, {11, "N32", "RzToolButton7"}, {12, "N33", "RzToolButton8"},
+    {13, "N35", "RzToolButton9"},  {14, "N37", "RzToolButton10"}, {15, "N36", "RzToolButton11"},
+    {16, "N39", nullptr}, {17, "N40", nullptr}, {18, "N41", nullptr},
+    {19, "N42", "RzToolButton13"}, {20, "N5", nullptr},  {21, "N43", nullptr},
+    {22, "N46", nullptr}, {23, "N44", nullptr}, {24, "N13", nullptr},
+    {25, "N16", nullptr}, {26, "N17", nullptr},
+};
+
 } // namespace
 
 class LoginTest : public ProgramTest {
 protected:
     void addOperator(const QString &op, const QString &name, const QString &password, const QList<int> &flags)
     {
-        core::TDM1 setup;
-        setup.connectTo(core::databasePath());
-        core::TDM1::execute(setup.ADOall, operatorInsert(op, name, password, flags));
+        execOnFile(operatorInsert(op, name, password, flags));
+    }
+    // Whether the governed commands are enabled exactly for `flags`.
+    void expectEnabledExactly(const QList<int> &flags)
+    {
+        for (const auto &g : kGoverned) {
+            const bool granted = flags.contains(g.flag);
+            QAction *entry = mainWindow->entry(QString::fromLatin1(g.entry));
+            ASSERT_TRUE(entry) << g.entry;
+            EXPECT_EQ(entry->isEnabled(), granted) << "flag " << g.flag << ", entry " << g.entry;
+            if (g.button) {
+                QToolButton *button = mainWindow->toolButton(QString::fromLatin1(g.button));
+                ASSERT_TRUE(button) << g.button;
+                EXPECT_EQ(button->isEnabled(), granted) << "flag " << g.flag << ", button " << g.button;
+            }
+        }
     }
 };
 
@@ -62,10 +93,10 @@ TEST_F(LoginTest, AdministratorWithoutPasswordLogsInWithAllCommands)
     EXPECT_EQ(core::loggedInOperator(), QStringLiteral("0001"));
     EXPECT_EQ(core::loginPassword(), QString());
     EXPECT_EQ(mainWindow->findChild<QLabel *>(QStringLiteral("RzStatusPane1"))->text(), QStringLiteral("当前用户为:0001"));
-    for (const auto &[flag, name] : TMAIN::flagEntries())
-        EXPECT_TRUE(mainWindow->entry(name)->isEnabled()) << name.toStdString();
-    for (const auto &[flag, name] : TMAIN::flagButtons())
-        EXPECT_TRUE(mainWindow->toolButton(name)->isEnabled()) << name.toStdString();
+    QList<int> all;
+    for (int flag = 1; flag <= 26; ++flag)
+        all << flag;
+    expectEnabledExactly(all);
 }
 
 TEST_F(LoginTest, FlagsEnableExactlyTheirCommands)
@@ -73,19 +104,34 @@ TEST_F(LoginTest, FlagsEnableExactlyTheirCommands)
     addOperator(QStringLiteral("0002"), QStringLiteral("收银"), QStringLiteral("pw"), {9, 13, 20});
     ASSERT_TRUE(startAndLogIn(QStringLiteral("0002"), QStringLiteral("PW")));
     EXPECT_EQ(core::loginPassword(), QStringLiteral("PW")); // as typed, for the lock window
-    for (const auto &[flag, name] : TMAIN::flagEntries())
-        EXPECT_EQ(mainWindow->entry(name)->isEnabled(), flag == 9 || flag == 13 || flag == 20) << name.toStdString();
-    for (const auto &[flag, name] : TMAIN::flagButtons())
-        EXPECT_EQ(mainWindow->toolButton(name)->isEnabled(), flag == 9 || flag == 13) << name.toStdString();
+    expectEnabledExactly({9, 13, 20});
     for (const char *always : {"N11", "N8", "N27", "N28"})
         EXPECT_TRUE(mainWindow->entry(QString::fromLatin1(always))->isEnabled()) << always;
     for (const char *always : {"RzToolButton14", "RzToolButton5", "RzToolButton6"})
         EXPECT_TRUE(mainWindow->toolButton(QString::fromLatin1(always))->isEnabled()) << always;
 }
 
+// One operator per flag, each holding that flag alone.
+TEST_F(LoginTest, EachFlagEnablesItsOwnEntryAndButtonOnly)
+{
+    writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=店\r\n")); // no windows at start
+    for (const auto &g : kGoverned)
+        addOperator(QStringLiteral("F%1").arg(g.flag, 2, 10, QLatin1Char('0')), QStringLiteral("单项"), {}, {g.flag});
+    for (const auto &g : kGoverned) {
+        SCOPED_TRACE("operator with flag " + std::to_string(g.flag) + " only");
+        ASSERT_TRUE(startAndLogIn(QStringLiteral("F%1").arg(g.flag, 2, 10, QLatin1Char('0'))));
+        expectEnabledExactly({g.flag});
+        mainWindow->quitWithoutQuestion();
+        mainWindow.reset();
+        dm.reset();
+    }
+}
+
 TEST_F(LoginTest, WrongPasswordsCountAcrossAttempts)
 {
     addOperator(QStringLiteral("0002"), QStringLiteral("收银"), QStringLiteral("secret"), {13});
+    for (int i = 0; i < 4; ++i)
+        prompts.expect(kWrong);
     // Four wrong, then right.
     prompts.dialog([](QDialog *dlg) {
         const int r = ProgramTest::logIn(QStringLiteral("0002"), QStringLiteral("wrong"), 4)(dlg);
@@ -102,6 +148,9 @@ TEST_F(LoginTest, WrongPasswordsCountAcrossAttempts)
 
 TEST_F(LoginTest, FifthWrongPasswordEndsTheProgram)
 {
+    for (int i = 0; i < 4; ++i)
+        prompts.expect(kWrong);
+    prompts.expect(kTooMany);
     EXPECT_FALSE(start(logIn(QStringLiteral("0001"), QStringLiteral("x"), 5)));
     EXPECT_EQ(prompts.messageTexts(), QStringList(4, kWrong) << kTooMany);
     EXPECT_TRUE(core::loggedInOperator().isEmpty());
@@ -110,18 +159,17 @@ TEST_F(LoginTest, FifthWrongPasswordEndsTheProgram)
 TEST_F(LoginTest, UnknownOperatorsAreRefused)
 {
     // Leaving the box for the password, then 进入: refused both times.
+    prompts.expect(kNoUser);
+    prompts.expect(kNoUser);
     EXPECT_FALSE(start(logIn(QStringLiteral("9999"), {}, 1)));
     EXPECT_EQ(prompts.messageTexts(), QStringList(2, kNoUser));
 
     // An empty operator table.
     mainWindow.reset();
     dm.reset();
-    {
-        core::TDM1 setup;
-        setup.connectTo(core::databasePath());
-        core::TDM1::execute(setup.ADOall, QStringLiteral("delete  from 操作员 "));
-    }
+    execOnFile(QStringLiteral("delete  from 操作员 "));
     prompts.clear();
+    prompts.expect(kNoUser);
     prompts.dialog([](QDialog *dlg) {
         dlg->show();
         auto *box = dlg->findChild<QComboBox *>(QStringLiteral("cbusername"));
@@ -136,6 +184,7 @@ TEST_F(LoginTest, UnknownOperatorsAreRefused)
 TEST_F(LoginTest, LeavingTheOperatorBoxMatchesIgnoringCase)
 {
     addOperator(QStringLiteral("AB"), QStringLiteral("O'Neil"), QString(), {});
+    prompts.expect(kNoUser);
     prompts.dialog([this](QDialog *dlg) {
         dlg->show();
         QApplication::setActiveWindow(dlg);
@@ -146,20 +195,18 @@ TEST_F(LoginTest, LeavingTheOperatorBoxMatchesIgnoringCase)
         EXPECT_EQ(name->text(), QStringLiteral("系统管理员"));
         // Unknown text, focus to the password box: refused, focus back.
         box->setFocus();
-        box->lineEdit()->selectAll();
-        QTest::keyClicks(box->lineEdit(), QStringLiteral("zz"));
+        input::retype(QStringLiteral("zz"));
         EXPECT_EQ(name->text(), QString());
         pw->setFocus();
         EXPECT_EQ(prompts.messageTexts(), QStringList{kNoUser});
         EXPECT_TRUE(box->hasFocus() || box->lineEdit()->hasFocus());
         // Other case: the list entry is taken.
-        box->lineEdit()->selectAll();
-        QTest::keyClicks(box->lineEdit(), QStringLiteral("ab"));
+        input::retype(QStringLiteral("ab"));
         pw->setFocus();
         EXPECT_EQ(box->currentText(), QStringLiteral("AB"));
         EXPECT_EQ(name->text(), QStringLiteral("O'Neil"));
         EXPECT_EQ(prompts.messageTexts().size(), 1);
-        QTest::keyClick(pw, Qt::Key_Return); // Enter logs in
+        input::key(Qt::Key_Return); // Enter logs in
         return dlg->result();
     });
     ASSERT_TRUE(start(nullptr));
@@ -171,6 +218,7 @@ TEST_F(LoginTest, LeavingTheOperatorBoxMatchesIgnoringCase)
 TEST_F(LoginTest, EnterMovesOnAndLogsInWhenTypedForReal)
 {
     addOperator(QStringLiteral("AB"), QStringLiteral("O'Neil"), QStringLiteral("pw"), {});
+    prompts.expect(kNoUser);
     prompts.dialog([this](QDialog *dlg) {
         dlg->show();
         QApplication::setActiveWindow(dlg);
@@ -179,14 +227,12 @@ TEST_F(LoginTest, EnterMovesOnAndLogsInWhenTypedForReal)
         const auto inBox = [box] { return input::focused() == box || box->isAncestorOf(input::focused()); };
         EXPECT_TRUE(inBox());
         // An unknown number: Enter leaves the box for the password, which refuses it.
-        box->lineEdit()->selectAll();
-        input::type(QStringLiteral("zz"));
+        input::retype(QStringLiteral("zz"));
         input::key(Qt::Key_Return);
         EXPECT_EQ(prompts.messageTexts(), QStringList{kNoUser});
         EXPECT_TRUE(inBox());
         prompts.clear();
-        box->lineEdit()->selectAll();
-        input::type(QStringLiteral("ab"));
+        input::retype(QStringLiteral("ab"));
         input::key(Qt::Key_Return);
         EXPECT_EQ(input::focused(), pw);
         EXPECT_EQ(box->currentText(), QStringLiteral("AB"));

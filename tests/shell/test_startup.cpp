@@ -50,7 +50,8 @@ TEST_F(ProgramTest, MissingOrForeignDatabaseEndsWithTheConnectionMessageUnwritte
             f.write(c.bytes);
         }
         prompts.clear();
-        EXPECT_FALSE(start(logIn(QStringLiteral("0001"), {})));
+        prompts.expect(kConnectFail);
+        EXPECT_FALSE(start(nullptr)); // a login window would be unscripted
         ASSERT_EQ(prompts.shown.size(), 1) << "no login window after a failed connection";
         EXPECT_EQ(prompts.shown[0].text, kConnectFail);
         EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("错误"));
@@ -78,6 +79,7 @@ TEST_F(ProgramTest, NoSettingsFileGivesTheDefaultsAndTheStorePrompt)
 
     QSignalSpy birthdays(mainWindow->entry(QStringLiteral("N42")), &QAction::triggered);
     QSignalSpy store(mainWindow->entry(QStringLiteral("N7")), &QAction::triggered);
+    prompts.expect(kStorePrompt);
     ASSERT_TRUE(processUntil([&] { return store.count() == 1 && birthdays.count() == 1; }));
     EXPECT_EQ(prompts.messageTexts(), QStringList{kStorePrompt});
     EXPECT_EQ(prompts.shown.last().caption, QStringLiteral("提示"));
@@ -109,15 +111,14 @@ TEST_F(ProgramTest, BadBackgroundPictureIsHiddenSilently)
 
 TEST_F(ProgramTest, StartUpCommandsFollowTheOperatorsFlags)
 {
-    ASSERT_TRUE(start(nullptr) == false); // no login answered: the program ends
+    prompts.rejectDialog();
+    ASSERT_TRUE(start(nullptr) == false); // the login closed: the program ends
     mainWindow.reset();
     dm.reset();
     // An operator without flags 2 and 19: the prompt, but no window opens.
-    core::TDM1 setup;
-    setup.connectTo(core::databasePath());
-    core::TDM1::execute(setup.ADOall, QStringLiteral("insert into 操作员([操作员],[姓名]) values ('0002','无权限')"));
-    setup.ADOConnection1.close();
+    execOnFile(QStringLiteral("insert into 操作员([操作员],[姓名]) values ('0002','无权限')"));
     prompts.clear();
+    prompts.expect(kStorePrompt);
     ASSERT_TRUE(startAndLogIn(QStringLiteral("0002")));
     QSignalSpy birthdays(mainWindow->entry(QStringLiteral("N42")), &QAction::triggered);
     QSignalSpy store(mainWindow->entry(QStringLiteral("N7")), &QAction::triggered);
@@ -134,7 +135,7 @@ TEST_F(ProgramTest, ExitAsksBacksUpAndOffersAManualCopy)
     const QString backup = core::exitBackupPath(QDate::currentDate());
 
     // Cancel keeps everything running.
-    prompts.answer(ui::Cancel);
+    prompts.expect(kExitQuestion, ui::Cancel);
     EXPECT_FALSE(mainWindow->close());
     EXPECT_TRUE(mainWindow->isVisible());
     EXPECT_FALSE(QFile::exists(backup));
@@ -148,8 +149,8 @@ TEST_F(ProgramTest, ExitAsksBacksUpAndOffersAManualCopy)
         }
         exec(QStringLiteral("insert into 兑换项目([兑换项目],[兑换积分]) values ('%1','5')").arg(QString::fromUtf8(item)));
         prompts.clear();
-        prompts.answer(ui::Ok);
-        prompts.answer(ui::Cancel);
+        prompts.expect(kExitQuestion, ui::Ok);
+        prompts.answer(ui::Cancel); // no manual copy
         EXPECT_TRUE(mainWindow->close());
         ASSERT_EQ(prompts.shown.size(), 2);
         EXPECT_EQ(prompts.shown[0].text, kExitQuestion);
@@ -172,9 +173,10 @@ TEST_F(ProgramTest, ExitWithOkToTheManualBackupRunsTheBackupCommand)
     ASSERT_TRUE(startAndLogIn());
     prompts.clear();
     const QString named = dir.filePath(QStringLiteral("副本"));
-    prompts.answer(ui::Ok);
-    prompts.answer(ui::Ok);
+    prompts.expect(kExitQuestion, ui::Ok);
+    prompts.answer(ui::Ok); // a manual copy, please
     prompts.file(named);
+    prompts.expect(QStringLiteral("备份数据成功！"));
     EXPECT_TRUE(mainWindow->close());
     EXPECT_TRUE(QFile::exists(named + QStringLiteral(".bak")));
     EXPECT_EQ(prompts.messageTexts().last(), QStringLiteral("备份数据成功！"));
@@ -188,7 +190,8 @@ TEST_F(ProgramTest, ExitWithoutBackupFolderReportsAndStillEnds)
     ASSERT_TRUE(startAndLogIn());
     ASSERT_TRUE(QDir(folder() + QStringLiteral("backup")).removeRecursively());
     prompts.clear();
-    prompts.answer(ui::Ok);
+    prompts.expect(kExitQuestion, ui::Ok);
+    prompts.expect(QStringLiteral("备份数据失败，请重试！"));
     EXPECT_TRUE(mainWindow->close());
     EXPECT_EQ(prompts.messageTexts(), (QStringList{kExitQuestion, QStringLiteral("备份数据失败，请重试！")}));
     EXPECT_EQ(prompts.shown[1].caption, QStringLiteral("错误"));
@@ -201,24 +204,27 @@ TEST_F(ProgramTest, ManualBackupAppendsBakAlwaysAndNeedsFlag3)
     ASSERT_TRUE(startAndLogIn());
     QAction *n3 = mainWindow->entry(QStringLiteral("N3"));
     prompts.file(dir.filePath(QStringLiteral("abc.bak")));
+    prompts.expect(QStringLiteral("备份数据成功！"));
     n3->trigger();
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("abc.bak.bak"))));
     // Cancelled dialog: nothing further.
     prompts.clear();
+    prompts.file(QString());
     n3->trigger();
     EXPECT_EQ(prompts.shown.size(), 1);
     EXPECT_TRUE(prompts.messageTexts().isEmpty());
     // A folder that does not exist.
     prompts.clear();
     prompts.file(dir.filePath(QStringLiteral("no/such/x")));
+    prompts.expect(QStringLiteral("备份数据失败，请重试！!"));
     n3->trigger();
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("备份数据失败，请重试！!")});
     EXPECT_EQ(prompts.shown.last().caption, QStringLiteral("错误！"));
     // Disabled entry: the exit's offer does nothing.
     n3->setEnabled(false);
     prompts.clear();
-    prompts.answer(ui::Ok);
-    prompts.answer(ui::Ok);
+    prompts.expect(kExitQuestion, ui::Ok);
+    prompts.answer(ui::Ok); // a manual copy, please
     EXPECT_TRUE(mainWindow->close());
     EXPECT_EQ(prompts.shown.size(), 2);
 }

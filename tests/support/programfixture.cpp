@@ -1,8 +1,11 @@
 #include "tests/support/programfixture.h"
 
+#include "tests/support/freshdb.h"
+
 #include "app/windows.h"
 #include "core/paths.h"
 #include "core/session.h"
+#include "tests/support/input.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,14 +19,7 @@
 void ProgramTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
-    QDir d(dir.path());
-    ASSERT_TRUE(d.mkpath(QStringLiteral("database")));
-    ASSERT_TRUE(d.mkpath(QStringLiteral("backup")));
-    ASSERT_TRUE(d.mkpath(QStringLiteral("image")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(DELIVERED_DB), d.filePath(QStringLiteral("database/database.mdb"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(DELIVERED_BMP), d.filePath(QStringLiteral("image/001.bmp"))));
-    QFile::setPermissions(d.filePath(QStringLiteral("database/database.mdb")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(testdb::layOutProgramFolder(dir.path()));
     core::setProgramFolder(dir.path());
     core::loggedInOperator().clear();
     core::loginPassword().clear();
@@ -74,16 +70,21 @@ ScriptedPrompts::DialogScript ProgramTest::logIn(const QString &op, const QStrin
         auto *pw = dlg->findChild<QLineEdit *>(QStringLiteral("edtpassword"));
         auto *enter = dlg->findChild<QPushButton *>(QStringLiteral("button1"));
         box->setFocus();
-        box->lineEdit()->selectAll();
-        QTest::keyClicks(box->lineEdit(), op);
+        input::retype(op);
         for (int i = 0; i < attempts && dlg->isVisible(); ++i) {
             pw->setFocus();
-            pw->clear();
-            QTest::keyClicks(pw, password);
+            input::retype(password);
             QTest::mouseClick(enter, Qt::LeftButton);
         }
         return dlg->result();
     };
+}
+
+void ProgramTest::execOnFile(const QString &sql)
+{
+    core::TDM1 setup;
+    setup.connectTo(core::databasePath());
+    core::TDM1::execute(setup.ADOall, sql);
 }
 
 void ProgramTest::exec(const QString &sql)

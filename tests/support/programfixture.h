@@ -28,6 +28,9 @@ protected:
     // `attempts` times (with the same password) and returns the dialog's result.
     static ScriptedPrompts::DialogScript logIn(const QString &op, const QString &password, int attempts = 1);
 
+    // Runs a statement on the program folder's database file before the
+    // program has started (or between two runs of it).
+    static void execOnFile(const QString &sql);
     // Runs a statement on the test's own database through the data module.
     void exec(const QString &sql);
     QString scalar(const QString &sql);

@@ -8,8 +8,15 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <optional>
 
 // Answers the program's boxes and dialogs from a script and records them.
+//
+// Every box, file dialog, modal dialog and print preview must be scripted
+// before it shows. One that is not fails the test, naming its caption and
+// text, and is closed as a person would close it: a message with OK (or
+// Yes), a file dialog cancelled, a dialog rejected unshown. Answers scripted
+// but never taken fail the test when the script ends.
 class ScriptedPrompts : public ui::Prompts {
 public:
     struct Shown {
@@ -25,11 +32,20 @@ public:
     ScriptedPrompts();
     ~ScriptedPrompts() override;
 
-    // Next answers, in order. Without one, a message gets OK (or Yes) and a
-    // dialog is rejected unshown, a file dialog is cancelled.
-    void answer(int button) { m_answers.push_back(button); }
+    // The next message box, whatever it says, is answered with `button`.
+    void answer(int button) { m_answers.push_back({std::nullopt, button}); }
+    // The next message box must say `text`; it is answered with `button`.
+    void expect(const QString &text, int button = ui::Ok) { m_answers.push_back({text, button}); }
+    // The next file dialog gives `name`; an empty name cancels it.
     void file(const QString &name) { m_files.push_back(name); }
     void dialog(DialogScript script) { m_dialogs.push_back(std::move(script)); }
+    // The next modal dialog is closed unshown, as with its close button.
+    void rejectDialog();
+    // The next print preview is expected; it is kept for renderPreview().
+    void preview() { ++m_previewsExpected; }
+    // For a test that means it: boxes nobody scripted are closed as above
+    // without failing the test.
+    void allowUnscripted(bool allow = true) { m_allowUnscripted = allow; }
 
     QList<Shown> shown;
     QList<QUrl> documents;
@@ -47,8 +63,17 @@ public:
     QList<PaintPages> previews;
 
 private:
+    struct Answer {
+        std::optional<QString> text;
+        int button;
+    };
+    void unscripted(const QString &kind, const QString &caption, const QString &text) const;
+    QString takeFile(const QString &kind, const QString &caption, const QString &text);
+
     ui::Prompts *m_previous;
-    std::deque<int> m_answers;
+    std::deque<Answer> m_answers;
     std::deque<QString> m_files;
     std::deque<DialogScript> m_dialogs;
+    int m_previewsExpected = 0;
+    bool m_allowUnscripted = false;
 };
