@@ -2,7 +2,7 @@
 // members, 1,000,000 ledger rows, 2,000,000 consumption rows). The database
 // is generated on the first run and kept, one file per scale, in
 // BENCH_DATA_DIR (the build folder's bench-data unless the variable is set).
-// BENCH_MEMBERS, BENCH_LEDGER, BENCH_CONSUMPTION choose a smaller scale.
+// BENCH_MEMBERS, BENCH_LEDGER, BENCH_CONSUMPTION choose another scale.
 #include "core/database.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"

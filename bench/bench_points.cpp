@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -93,12 +94,23 @@ void BM_CardLookupTDM1(benchmark::State &state)
 }
 BENCHMARK(BM_CardLookupTDM1)->Unit(benchmark::kMicrosecond);
 
-// Postings change the database: they run on a copy.
+// Postings change the database: they run on a copy, made once per run (at a
+// million members it is gigabytes) and beside the original, on the same disk
+// (a memory file system would make the commit's sync free).
+QString postingCopy()
+{
+    static QTemporaryDir dir(QFileInfo(g_path).absolutePath() + QStringLiteral("/posting-XXXXXX"));
+    static const QString copy = [] {
+        const QString path = dir.filePath(QStringLiteral("posting.db"));
+        return dir.isValid() && QFile::copy(g_path, path) ? path : QString();
+    }();
+    return copy;
+}
+
 void BM_PurchasePostingFiveLines(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("posting.db"));
-    if (!QFile::copy(g_path, copy)) {
+    const QString copy = postingCopy();
+    if (copy.isEmpty()) {
         state.SkipWithError("cannot copy the database");
         return;
     }

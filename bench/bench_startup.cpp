@@ -1,11 +1,17 @@
 // Time from process start to the login window shown, offscreen. Runs a build
-// of the program that ends the moment its login window is visible.
+// of the program that ends the moment its login window is visible, once with
+// the delivered empty database in its folder and once with the demo database
+// of the other benchmarks (BENCH_MEMBERS etc. choose its scale).
+#include "bench/benchdata.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,7 +24,9 @@ namespace {
 struct Folder {
     QTemporaryDir dir;
     QString exe;
-    Folder()
+    QString output; // what the program prints: it says when the login is shown
+    bool ready = false;
+    explicit Folder(const QString &database)
     {
         QDir d(dir.path());
         d.mkpath(QStringLiteral("prog/database"));
@@ -27,7 +35,8 @@ struct Folder {
         d.mkpath(QStringLiteral("tmp"));
         exe = d.filePath(QStringLiteral("prog/memberdesk"));
         QFile::copy(QStringLiteral(STARTPROBE_EXE), exe);
-        QFile::copy(QStringLiteral(DELIVERED_DB), d.filePath(QStringLiteral("prog/database/database.mdb")));
+        output = d.filePath(QStringLiteral("tmp/output"));
+        ready = QFile::copy(database, d.filePath(QStringLiteral("prog/database/database.mdb")));
         QFile::copy(QStringLiteral(DELIVERED_BMP), d.filePath(QStringLiteral("prog/image/001.bmp")));
         QFile::setPermissions(d.filePath(QStringLiteral("prog/database/database.mdb")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -37,10 +46,21 @@ struct Folder {
     }
 };
 
-void BM_ProcessStartToLoginShown(benchmark::State &state)
+QString g_demo; // the generated database, empty when it could not be made
+
+void startToLogin(benchmark::State &state, const QString &database)
 {
-    Folder folder;
+    if (database.isEmpty()) {
+        state.SkipWithError("no database");
+        return;
+    }
+    Folder folder(database);
+    if (!folder.ready) {
+        state.SkipWithError("cannot copy the database");
+        return;
+    }
     const QByteArray exe = QFile::encodeName(folder.exe);
+    const QByteArray output = QFile::encodeName(folder.output);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("TMPDIR", QFile::encodeName(folder.dir.filePath(QStringLiteral("tmp"))).constData(), 1);
     for (auto _ : state) {
@@ -48,7 +68,7 @@ void BM_ProcessStartToLoginShown(benchmark::State &state)
         char *argv[] = {const_cast<char *>(exe.constData()), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         if (posix_spawn(&pid, exe.constData(), &actions, nullptr, argv, environ) != 0) {
             state.SkipWithError("spawn failed");
@@ -57,14 +77,46 @@ void BM_ProcessStartToLoginShown(benchmark::State &state)
         posix_spawn_file_actions_destroy(&actions);
         int status = 0;
         waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        // A quiet exit 0 also means another copy held the lock: only the
+        // probe's line counts.
+        state.PauseTiming();
+        QFile out(folder.output);
+        const bool shown = out.open(QIODevice::ReadOnly) && out.readAll().contains("login-shown");
+        state.ResumeTiming();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !shown) {
             state.SkipWithError("the program did not reach its login window");
             break;
         }
     }
 }
+
+void BM_ProcessStartToLoginShown(benchmark::State &state)
+{
+    startToLogin(state, QStringLiteral(DELIVERED_DB));
+}
 BENCHMARK(BM_ProcessStartToLoginShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_ProcessStartToLoginShownDemoData(benchmark::State &state)
+{
+    startToLogin(state, g_demo);
+}
+BENCHMARK(BM_ProcessStartToLoginShownDemoData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    try {
+        g_demo = bench::prepareDatabase();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_startup: %s\n", e.what());
+    }
+    benchmark::AddCustomContext("demo database", g_demo.toStdString());
+    benchmark::AddCustomContext("demo database bytes", std::to_string(QFileInfo(g_demo).size()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,8 +1,10 @@
 #include "bench/benchdata.h"
 
 #include "core/database.h"
+#include "core/schema.h"
 #include "tools/demogen.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,14 @@ qint64 envNumber(const char *name, qint64 fallback)
     const qint64 v = qEnvironmentVariable(name).toLongLong(&ok);
     return ok && v >= 0 ? v : fallback;
 }
+
+// Part of the file name: a database made before the delivered schema changed
+// (its checks or indexes) is not taken for a current one.
+QString schemaTag()
+{
+    const QByteArray text = (core::schemaStatements() + core::startingContentStatements()).join(u'\n').toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex().left(8));
+}
 } // namespace
 
 QString prepareDatabase()
@@ -32,8 +42,8 @@ QString prepareDatabase()
     o.fresh = true;
     const QString dir = qEnvironmentVariable("BENCH_DATA_DIR", QStringLiteral(BENCH_DATA_DIR));
     QDir().mkpath(dir);
-    const QString path = QStringLiteral("%1/demo-m%2-l%3-c%4-s%5.db")
-                             .arg(dir).arg(o.members).arg(o.ledger).arg(o.consumption).arg(o.seed);
+    const QString path = QStringLiteral("%1/demo-m%2-l%3-c%4-s%5-%6.db")
+                             .arg(dir).arg(o.members).arg(o.ledger).arg(o.consumption).arg(o.seed).arg(schemaTag());
     if (QFileInfo(path).isFile())
         return path;
     // Written aside first: an interrupted run must not leave a half file

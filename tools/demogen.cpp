@@ -247,8 +247,13 @@ Summary generate(const QString &path, const Options &options)
     // far less than WAL for one huge transaction, and nothing needs syncing.
     exec(db, "PRAGMA journal_mode = DELETE");
     exec(db, "PRAGMA synchronous = OFF");
-    exec(db, "PRAGMA cache_size = -262144");
+    // The card number indexes of a million members' history are inserted
+    // into at random: they must stay in the cache.
+    exec(db, "PRAGMA cache_size = -2097152");
     exec(db, "PRAGMA temp_store = MEMORY");
+    // Every value is made here as a number of the right kind; the number
+    // checks would take two thirds of the time, row by row.
+    exec(db, "PRAGMA ignore_check_constraints = ON");
 
     exec(db, "BEGIN IMMEDIATE");
 
