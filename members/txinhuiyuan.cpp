@@ -23,13 +23,6 @@ namespace members {
 
 namespace {
 
-QLineEdit *edit(const char *name, QWidget *parent)
-{
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    return e;
-}
-
 QDateEdit *datePicker(const char *name, QWidget *parent)
 {
     auto *d = new QDateEdit(parent);
@@ -42,15 +35,6 @@ QDateEdit *datePicker(const char *name, QWidget *parent)
 }
 
 } // namespace
-
-QPushButton *makeButton(const QString &text, const char *name, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    // Enter on a focused button presses it; Enter elsewhere is handled by the boxes.
-    b->setAutoDefault(true);
-    return b;
-}
 
 QLabel *redNote(const QString &text, QWidget *parent, int pointSize)
 {
@@ -66,18 +50,18 @@ QLabel *redNote(const QString &text, QWidget *parent, int pointSize)
 }
 
 MemberFields::MemberFields(QWidget *owner)
-    : card(edit("Edit1", owner))
-    , name(edit("Edit2", owner))
+    : card(ui::lineEdit("Edit1", owner))
+    , name(ui::lineEdit("Edit2", owner))
     , sex(new QComboBox(owner))
-    , postcode(edit("Edit3", owner))
+    , postcode(ui::lineEdit("Edit3", owner))
     , birthday(datePicker("DateTimePicker1", owner))
-    , address(edit("Edit4", owner))
-    , phone(edit("Edit5", owner))
-    , mobile(edit("Edit6", owner))
+    , address(ui::lineEdit("Edit4", owner))
+    , phone(ui::lineEdit("Edit5", owner))
+    , mobile(ui::lineEdit("Edit6", owner))
     , startDate(datePicker("DateTimePicker2", owner))
-    , referrerCard(edit("Edit7", owner))
-    , referrerName(edit("Edit8", owner))
-    , remark(edit("Edit9", owner))
+    , referrerCard(ui::lineEdit("Edit7", owner))
+    , referrerName(ui::lineEdit("Edit8", owner))
+    , remark(ui::lineEdit("Edit9", owner))
     , layout(new QGridLayout)
 {
     sex->setObjectName(QStringLiteral("ComboBox2"));
@@ -88,10 +72,7 @@ MemberFields::MemberFields(QWidget *owner)
     remark->setMinimumWidth(420);
 
     auto put = [&](int row, int col, const QString &caption, QWidget *control, int span = 1) {
-        auto *l = new QLabel(caption, owner);
-        ui::labelFor(l, control);
-        layout->addWidget(l, row, col, Qt::AlignRight);
-        layout->addWidget(control, row, col + 1, 1, span);
+        ui::putLabelled(layout, row, col, caption, control, span);
     };
     put(1, 0, QStringLiteral("会员卡号"), card);
     put(1, 2, QStringLiteral("会员姓名"), name);
@@ -145,12 +126,12 @@ void MemberFields::clear()
     setSex(sex->itemText(0));
 }
 
-void MemberFields::walkParticulars(EnterKeys *keys) const
+void MemberFields::walkParticulars() const
 {
     const QList<QWidget *> order = {name, sex, postcode, birthday, address, phone, mobile, startDate, referrerCard};
     for (int i = 0; i + 1 < order.size(); ++i) {
         QWidget *next = order[i + 1];
-        keys->on(order[i], [next] { next->setFocus(); });
+        ui::onEnter(order[i], [next] { next->setFocus(); });
     }
 }
 
@@ -165,28 +146,6 @@ void MemberFields::layOut(QWidget *window, const QList<QPushButton *> &buttons) 
     outer->addLayout(row);
 }
 
-void EnterKeys::on(QWidget *control, std::function<void()> action)
-{
-    m_actions.insert(control, std::move(action));
-    control->installEventFilter(this);
-}
-
-bool EnterKeys::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            const auto it = m_actions.constFind(watched);
-            if (it != m_actions.constEnd()) {
-                if (*it)
-                    (*it)();
-                return true;
-            }
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
 Txinhuiyuan::Txinhuiyuan(QWidget *parent)
     : QWidget(parent)
     , m_fields(this)
@@ -194,28 +153,22 @@ Txinhuiyuan::Txinhuiyuan(QWidget *parent)
     setObjectName(QStringLiteral("xinhuiyuan"));
     setProperty("childPosition", QPoint(250, 0));
 
-    m_save = makeButton(QStringLiteral("保存"), "BitBtn1", this);
-    auto *edit = makeButton(QStringLiteral("修改/删除"), "BitBtn3", this);
-    auto *quit = makeButton(QStringLiteral("退出"), "BitBtn4", this);
+    m_save = ui::button(QStringLiteral("保存"), "BitBtn1", this);
+    auto *edit = ui::button(QStringLiteral("修改/删除"), "BitBtn3", this);
+    auto *quit = ui::button(QStringLiteral("退出"), "BitBtn4", this);
     m_fields.layOut(this, {m_save, edit, quit});
 
     const MemberFields &f = m_fields;
-    auto *keys = new EnterKeys(this);
     auto next = [](QWidget *w) { return [w] { w->setFocus(); }; };
-    keys->on(f.card, next(f.name));
-    f.walkParticulars(keys);
-    keys->on(f.referrerCard, [this] { lookUpReferrer(); });
-    keys->on(f.referrerName, next(m_save));
-    keys->on(f.remark, next(m_save));
+    ui::onEnter(f.card, next(f.name));
+    f.walkParticulars();
+    ui::onEnter(f.referrerCard, [this] { lookUpReferrer(); });
+    ui::onEnter(f.referrerName, next(m_save));
+    ui::onEnter(f.remark, next(m_save));
 
     connect(m_save, &QPushButton::clicked, this, &Txinhuiyuan::save);
     connect(edit, &QPushButton::clicked, this, &Txinhuiyuan::openEditing);
-    connect(quit, &QPushButton::clicked, this, [this] {
-        if (QWidget *sub = parentWidget())
-            sub->close();
-        else
-            close();
-    });
+    connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this, quit](QWidget *from, QWidget *to) {
         if (to != quit)
             focusMoved(from, to);

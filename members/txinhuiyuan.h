@@ -2,7 +2,6 @@
 
 #include "members/registration.h"
 
-#include <QHash>
 #include <QMetaObject>
 #include <QObject>
 #include <QWidget>
@@ -39,7 +38,7 @@ public:
 
     // Enter moves from the name box through the particulars to the
     // referrer's card box, the order both windows share.
-    void walkParticulars(class EnterKeys *keys) const;
+    void walkParticulars() const;
     // The window's layout: these boxes over a right-aligned row of buttons.
     void layOut(QWidget *window, const QList<QPushButton *> &buttons) const;
 
@@ -49,21 +48,6 @@ public:
     void clear();
 };
 
-// Enter in a watched control runs its action instead of reaching the
-// control or the window (a dialog would press a button).
-class EnterKeys : public QObject {
-public:
-    explicit EnterKeys(QObject *parent) : QObject(parent) {}
-    void on(QWidget *control, std::function<void()> action);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QHash<QObject *, std::function<void()>> m_actions;
-};
-
-QPushButton *makeButton(const QString &text, const char *name, QWidget *parent);
 QLabel *redNote(const QString &text, QWidget *parent, int pointSize = 0);
 
 // The registration window: a new member, optionally with a referrer who

@@ -3,6 +3,7 @@
 #include "members/memberlookup.h"
 
 #include "core/tdm1.h"
+#include "widgets/forms.h"
 #include "widgets/prompts.h"
 
 #include <QComboBox>
@@ -26,19 +27,17 @@ Txiugai::Txiugai(QWidget *parent)
     setWindowTitle(QStringLiteral("修改会员信息"));
 
     m_fields.layout->addWidget(redNote(QStringLiteral("直接刷卡或输入卡号后回车"), this, 16), 0, 1, 1, 3);
-    m_save = makeButton(QStringLiteral("保存"), "BitBtn1", this);
-    m_delete = makeButton(QStringLiteral("删除"), "BitBtn2", this);
-    auto *quit = makeButton(QStringLiteral("退出"), "BitBtn4", this);
+    m_save = ui::button(QStringLiteral("保存"), "BitBtn1", this);
+    m_delete = ui::button(QStringLiteral("删除"), "BitBtn2", this);
+    auto *quit = ui::button(QStringLiteral("退出"), "BitBtn4", this);
     m_fields.layOut(this, {m_save, m_delete, quit});
 
     const MemberFields &f = m_fields;
-    auto *keys = new EnterKeys(this);
-    auto next = [](QWidget *w) { return [w] { w->setFocus(); }; };
-    keys->on(f.card, [this] { load(); });
-    f.walkParticulars(keys);
-    keys->on(f.referrerCard, next(f.remark));
-    keys->on(f.referrerName, nullptr);
-    keys->on(f.remark, [this] {
+    ui::onEnter(f.card, [this] { load(); });
+    f.walkParticulars();
+    ui::onEnter(f.referrerCard, [remark = f.remark] { remark->setFocus(); });
+    ui::onEnter(f.referrerName, nullptr);
+    ui::onEnter(f.remark, [this] {
         if (m_save->isEnabled())
             m_save->setFocus();
     });

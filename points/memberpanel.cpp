@@ -1,7 +1,9 @@
 #include "points/memberpanel.h"
 
 #include "core/querymodel.h"
+#include "core/session.h"
 #include "members/memberlookup.h"
+#include "points/ledger.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
 #include "widgets/opener.h"
@@ -9,6 +11,8 @@
 #include "widgets/picklist.h"
 #include "widgets/prompts.h"
 
+#include <QBoxLayout>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -40,8 +44,59 @@ QLabel *valueLabel(const char *name, QWidget *parent)
     return l;
 }
 
-
 } // namespace
+
+QLabel *ledgerNumberLabel(QWidget *parent, QBoxLayout *into, bool shown)
+{
+    auto *caption = new QLabel(QStringLiteral("单据编号："), parent);
+    caption->setObjectName(QStringLiteral("Label21"));
+    auto *number = new QLabel(parent);
+    number->setObjectName(QStringLiteral("Label22"));
+    caption->setVisible(shown);
+    number->setVisible(shown);
+    into->addStretch();
+    into->addWidget(caption);
+    into->addWidget(number);
+    return number;
+}
+
+PointWindowBase::PointWindowBase(PointWindow kind, QWidget *parent)
+    : QWidget(parent)
+    , m_panel(new MemberPanel(kind, this))
+{
+}
+
+void PointWindowBase::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        m_panel->cardEdit()->setFocus();
+        showNextLedgerNumber();
+    }
+}
+
+void PointWindowBase::showNextLedgerNumber()
+{
+    ui::guard(this, [this] { m_ledgerNumber->setText(nextLedgerNumber(*TDM1::instance())); });
+}
+
+void PointWindowBase::layOut(QLayout *top, QWidget *lines, QWidget *pickList, QLayout *bottom)
+{
+    auto *body = new QHBoxLayout;
+    body->addWidget(lines, 1);
+    body->addWidget(pickList);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_panel);
+    layout->addLayout(body, 1);
+    layout->addLayout(bottom);
+}
+
+QString PointWindowBase::shownLedgerNumber() const
+{
+    return m_ledgerNumber->text();
+}
 
 MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
     : QWidget(parent)
@@ -64,29 +119,15 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
     m_startDate = valueLabel("Label27", this);
 
     auto *grid = new QGridLayout;
-    auto captioned = [&](int row, int col, const QString &caption, QWidget *w, QWidget *extra = nullptr) {
-        auto *l = new QLabel(caption, this);
-        grid->addWidget(l, row, col, Qt::AlignRight);
-        if (qobject_cast<QLineEdit *>(w))
-            ui::labelFor(l, w);
-        if (extra) {
-            auto *h = new QHBoxLayout;
-            h->setSpacing(2);
-            h->addWidget(w, 1);
-            h->addWidget(extra);
-            grid->addLayout(h, row, col + 1);
-        } else {
-            grid->addWidget(w, row, col + 1);
-        }
+    auto captioned = [&](int row, int col, const QString &caption, QWidget *w, QWidget *after = nullptr) {
+        ui::putLabelled(grid, row, col, caption, w, 1, after);
     };
     const QString hint = redeem ? QStringLiteral("模糊查找") : QStringLiteral("输入信息后模糊查找！");
     const char *buttonNames[4] = {"BitBtn5", "BitBtn6", "BitBtn7", "BitBtn8"};
     for (int i = 0; i < 4; ++i) {
-        auto *b = new QPushButton(QStringLiteral("查"), this);
-        b->setObjectName(QString::fromLatin1(buttonNames[i]));
+        auto *b = ui::button(QStringLiteral("查"), buttonNames[i], this);
         b->setToolTip(hint);
         b->setFixedWidth(28);
-        b->setAutoDefault(false);
         m_searchButtons[i] = b;
         connect(b, &QPushButton::clicked, this, [this, i] { search(i); });
     }
@@ -137,9 +178,7 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
         const bool shown = kind == PointWindow::Return;
         for (QWidget *w : std::initializer_list<QWidget *>{label, m_discount, unit})
             w->setVisible(shown);
-        auto *detail = new QPushButton(QStringLiteral("详细记录"), this);
-        detail->setObjectName(QStringLiteral("BitBtn4"));
-        detail->setAutoDefault(false);
+        auto *detail = ui::button(QStringLiteral("详细记录"), "BitBtn4", this);
         grid->addWidget(detail, 5, 7);
         connect(detail, &QPushButton::clicked, this, [this] {
             ui::guard(this, [this] {
@@ -162,8 +201,10 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
     outer->addLayout(grid, 1);
     outer->addWidget(m_listBox);
 
-    for (QLineEdit *e : {m_card, m_name, m_postcode, m_phone, m_mobile})
-        e->installEventFilter(this);
+    ui::onEnter(m_card, [this] { lookUp(); });
+    QLineEdit *const boxes[4] = {m_name, m_postcode, m_phone, m_mobile};
+    for (int i = 0; i < 4; ++i)
+        ui::onEnter(boxes[i], [b = m_searchButtons[i]] { b->click(); });
 }
 
 QGroupBox *MemberPanel::memberList() const
@@ -176,25 +217,14 @@ QTableView *MemberPanel::memberGrid() const
     return m_listBox->grid();
 }
 
-bool MemberPanel::eventFilter(QObject *watched, QEvent *event)
+bool MemberPanel::post(PointPosting &p, PostingResult *result)
 {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (watched == m_card) {
-                lookUp();
-                return true;
-            }
-            const QLineEdit *boxes[4] = {m_name, m_postcode, m_phone, m_mobile};
-            for (int i = 0; i < 4; ++i) {
-                if (watched == boxes[i]) {
-                    m_searchButtons[i]->click();
-                    return true;
-                }
-            }
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    p.card = m_member.card;
+    p.name = m_member.name;
+    p.operatorNumber = core::loggedInOperator();
+    p.when = QDateTime::currentDateTime();
+    TDM1 &dm = *TDM1::instance();
+    return ui::runTransaction(this, dm.ADOConnection1, [&] { *result = postingSteps(dm, p); });
 }
 
 void MemberPanel::lookUp()

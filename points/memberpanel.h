@@ -1,8 +1,12 @@
 #pragma once
 
+#include "points/posting.h"
+
 #include <QString>
 #include <QWidget>
 
+class QBoxLayout;
+class QLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -46,6 +50,11 @@ public:
     // Runs one of the four searches: 0 name, 1 postcode, 2 fixed phone, 3 mobile.
     void search(int which);
 
+    // Posts `p` for the member loaded in one transaction, its card and name,
+    // the operator logged in and the time filled in first. False, its box shown, when nothing
+    // was written.
+    bool post(PointPosting &p, PostingResult *result);
+
     // Empties the card box, the member boxes and every panel label.
     void fullClear();
     // Shows the member's points as stored now.
@@ -65,7 +74,6 @@ signals:
 private:
     void load(const QString &card, bool byLookup);
     void clearLabels();
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void openHistory(const QString &className, const QString &title);
 
     PointWindow m_kind;
@@ -90,6 +98,34 @@ private:
     QLabel *m_referrerName = nullptr;
     QPushButton *m_searchButtons[4];
     ui::PickList *m_listBox;
+};
+
+// The "单据编号：" caption and the number after a stretch of `into`; the
+// label that shows the number.
+QLabel *ledgerNumberLabel(QWidget *parent, QBoxLayout *into, bool shown);
+
+// What the point windows share: the member panel and the next ledger
+// number. When the window first shows, the card box takes the focus and the
+// number is read.
+class PointWindowBase : public QWidget {
+    Q_OBJECT
+public:
+    MemberPanel *panel() const { return m_panel; }
+    QString shownLedgerNumber() const;
+
+protected:
+    PointWindowBase(PointWindow kind, QWidget *parent);
+    void showEvent(QShowEvent *event) override;
+    void showNextLedgerNumber();
+    // `top` over the member panel, over the lines beside their pick list,
+    // over `bottom`.
+    void layOut(QLayout *top, QWidget *lines, QWidget *pickList, QLayout *bottom);
+
+    MemberPanel *m_panel;
+    QLabel *m_ledgerNumber = nullptr; // Label22, made by ledgerNumberLabel
+
+private:
+    bool m_shown = false;
 };
 
 } // namespace points

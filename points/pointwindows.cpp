@@ -33,33 +33,8 @@ namespace {
 QLineEdit *labelledEdit(const char *name, const QString &caption, QWidget *parent, QBoxLayout *into)
 {
     auto *e = ui::lineEdit(name, parent);
-    auto *l = new QLabel(caption, parent);
-    ui::labelFor(l, e);
-    into->addWidget(l);
-    into->addWidget(e);
+    ui::addLabelled(into, caption, e);
     return e;
-}
-
-QLabel *ledgerNumberLabel(QWidget *parent, QBoxLayout *into, bool shown)
-{
-    auto *caption = new QLabel(QStringLiteral("单据编号："), parent);
-    caption->setObjectName(QStringLiteral("Label21"));
-    auto *number = new QLabel(parent);
-    number->setObjectName(QStringLiteral("Label22"));
-    caption->setVisible(shown);
-    number->setVisible(shown);
-    into->addStretch();
-    into->addWidget(caption);
-    into->addWidget(number);
-    return number;
-}
-
-void closeWindow(QWidget *w)
-{
-    if (QWidget *sub = w->parentWidget())
-        sub->close();
-    else
-        w->close();
 }
 
 } // namespace
@@ -67,7 +42,7 @@ void closeWindow(QWidget *w)
 // ---------------------------------------------------------------- redemption
 
 Txiaofeijifen::Txiaofeijifen(QWidget *parent)
-    : QWidget(parent)
+    : PointWindowBase(PointWindow::Redeem, parent)
 {
     setObjectName(QStringLiteral("xiaofeijifen"));
     setProperty("childPosition", QPoint(200, 0));
@@ -76,7 +51,6 @@ Txiaofeijifen::Txiaofeijifen(QWidget *parent)
 
     auto *top = new QHBoxLayout;
     m_ledgerNumber = ledgerNumberLabel(this, top, false);
-    m_panel = new MemberPanel(PointWindow::Redeem, this);
 
     auto *linesBox = new QGroupBox(QStringLiteral("详细消费项目"), this);
     linesBox->setObjectName(QStringLiteral("GroupBox2"));
@@ -109,14 +83,7 @@ Txiaofeijifen::Txiaofeijifen(QWidget *parent)
     bottom->addWidget(m_ok);
     bottom->addWidget(quit);
 
-    auto *body = new QHBoxLayout;
-    body->addWidget(linesBox, 1);
-    body->addWidget(m_itemBox);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(m_panel);
-    layout->addLayout(body, 1);
-    layout->addLayout(bottom);
+    layOut(top, linesBox, m_itemBox, bottom);
 
     ui::numbersOnly(m_points);
     // Enter in either box moves on to "确定"; only the button searches.
@@ -132,7 +99,7 @@ Txiaofeijifen::Txiaofeijifen(QWidget *parent)
     connect(add, &QPushButton::clicked, this, [this] { m_lines->addLines(5); });
     connect(m_lines, &RedemptionGrid::totalChanged, m_points, &QLineEdit::setText);
     connect(m_ok, &QPushButton::clicked, this, &Txiaofeijifen::post);
-    connect(quit, &QPushButton::clicked, this, [this] { closeWindow(this); });
+    connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
     connect(m_panel, &MemberPanel::memberLoaded, this, [this] {
         m_ok->setEnabled(true);
         m_search->setFocus();
@@ -140,16 +107,6 @@ Txiaofeijifen::Txiaofeijifen(QWidget *parent)
     connect(m_panel, &MemberPanel::cleared, this, [this] { m_ok->setEnabled(false); });
 
     reset();
-}
-
-void Txiaofeijifen::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        m_panel->cardEdit()->setFocus();
-        ui::guard(this, [this] { m_ledgerNumber->setText(nextLedgerNumber(*TDM1::instance())); });
-    }
 }
 
 void Txiaofeijifen::reset()
@@ -165,27 +122,18 @@ void Txiaofeijifen::reset()
 
 void Txiaofeijifen::itemSearch()
 {
-    ui::guard(this, [this] {
-        TDM1::select(TDM1::instance()->ADOQuery19,
-                     QStringLiteral("select 兑换项目,兑换积分 from 兑换项目 where 兑换项目 like ")
-                         + q(u'%' + m_search->text() + u'%'));
-    });
-    m_itemBox->present();
+    m_itemBox->search(QStringLiteral("select 兑换项目,兑换积分 from 兑换项目 where 兑换项目 like ")
+                      + q(u'%' + m_search->text() + u'%'));
 }
 
 void Txiaofeijifen::itemPick()
 {
-    core::Query &list = TDM1::instance()->ADOQuery19;
-    const int row = m_itemBox->pickedRow(m_search);
-    if (row < 0)
-        return;
-    const int line = m_lines->firstEmptyLine();
-    if (line < 0)
-        return;
-    list.moveTo(row);
-    m_lines->fillItem(line, list.asString(QStringLiteral("兑换项目")), list.asString(QStringLiteral("兑换积分")));
-    m_itemBox->hide();
-    m_search->setFocus();
+    m_itemBox->pickInto(m_search, [this](const core::Query &item) {
+        const int line = m_lines->firstEmptyLine();
+        if (line >= 0)
+            m_lines->fillItem(line, item.asString(QStringLiteral("兑换项目")), item.asString(QStringLiteral("兑换积分")));
+        return line >= 0;
+    });
 }
 
 void Txiaofeijifen::deleteLine()
@@ -223,27 +171,22 @@ void Txiaofeijifen::post()
     }
     PointPosting p;
     p.kind = PostingKind::Redemption;
-    p.card = m_panel->member().card;
-    p.name = m_panel->member().name;
     p.points = m_points->text().trimmed();
     p.gifts = m_lines->gifts();
-    p.operatorNumber = core::loggedInOperator();
-    p.when = QDateTime::currentDateTime();
     PostingResult result;
-    TDM1 &dm = *TDM1::instance();
-    if (!ui::runTransaction(this, dm.ADOConnection1, [&] { result = postingSteps(dm, p); }))
+    if (!m_panel->post(p, &result))
         return;
     ui::information(this, QStringLiteral("提示"),
                     QStringLiteral("兑换积分成功！该会员剩余积分为：") + core::floatToText(result.balance)
                         + QStringLiteral("！"));
     reset();
-    ui::guard(this, [this] { m_ledgerNumber->setText(nextLedgerNumber(*TDM1::instance())); });
+    showNextLedgerNumber();
 }
 
 // ------------------------------------------------------------ other credits
 
 Thuodejifen::Thuodejifen(QWidget *parent)
-    : QWidget(parent)
+    : PointWindowBase(PointWindow::OtherCredit, parent)
 {
     setObjectName(QStringLiteral("huodejifen"));
     setProperty("childPosition", QPoint(130, 0));
@@ -251,7 +194,6 @@ Thuodejifen::Thuodejifen(QWidget *parent)
 
     auto *top = new QHBoxLayout;
     m_ledgerNumber = ledgerNumberLabel(this, top, true);
-    m_panel = new MemberPanel(PointWindow::OtherCredit, this);
     auto *entry = new QHBoxLayout;
     m_points = labelledEdit("Edit2", QStringLiteral("增加积分"), this, entry);
     m_reason = labelledEdit("Edit7", QStringLiteral("积分增加原因"), this, entry);
@@ -276,7 +218,7 @@ Thuodejifen::Thuodejifen(QWidget *parent)
             m_ok->setFocus();
     });
     connect(m_ok, &QPushButton::clicked, this, &Thuodejifen::post);
-    connect(quit, &QPushButton::clicked, this, [this] { closeWindow(this); });
+    connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
     connect(m_panel, &MemberPanel::memberLoaded, this, [this](bool byLookup) {
         m_ok->setEnabled(true);
         if (byLookup)
@@ -289,21 +231,6 @@ Thuodejifen::Thuodejifen(QWidget *parent)
     m_points->clear();
     m_reason->clear();
     m_ok->setEnabled(false);
-}
-
-void Thuodejifen::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        m_panel->cardEdit()->setFocus();
-        ui::guard(this, [this] { m_ledgerNumber->setText(nextLedgerNumber(*TDM1::instance())); });
-    }
-}
-
-QString Thuodejifen::shownLedgerNumber() const
-{
-    return m_ledgerNumber->text();
 }
 
 void Thuodejifen::post()
@@ -321,20 +248,15 @@ void Thuodejifen::post()
     }
     PointPosting p;
     p.kind = PostingKind::OtherCredit;
-    p.card = m_panel->member().card;
-    p.name = m_panel->member().name;
     p.points = m_points->text().trimmed();
     p.reason = m_reason->text();
-    p.operatorNumber = core::loggedInOperator();
-    p.when = QDateTime::currentDateTime();
     PostingResult result;
-    TDM1 &dm = *TDM1::instance();
-    if (!ui::runTransaction(this, dm.ADOConnection1, [&] { result = postingSteps(dm, p); }))
+    if (!m_panel->post(p, &result))
         return;
     ui::information(this, QStringLiteral("提示"), QStringLiteral("增加积分成功！"));
     // The member stays loaded, showing the balance as stored now.
     m_panel->showPoints(core::floatToText(result.balance));
-    ui::guard(this, [this] { m_ledgerNumber->setText(nextLedgerNumber(*TDM1::instance())); });
+    showNextLedgerNumber();
 }
 
 } // namespace points

@@ -35,7 +35,7 @@ namespace points {
 using ui::button;
 
 SaleWindow::SaleWindow(PointWindow kind, QWidget *parent)
-    : QWidget(parent)
+    : PointWindowBase(kind, parent)
     , m_kind(kind)
 {
     const bool ret = isReturn();
@@ -44,13 +44,6 @@ SaleWindow::SaleWindow(PointWindow kind, QWidget *parent)
     setMinimumSize(1120, 600);
     TDM1 &dm = *TDM1::instance();
 
-    m_panel = new MemberPanel(kind, this);
-    auto *ledgerCaption = new QLabel(QStringLiteral("单据编号："), this);
-    ledgerCaption->setObjectName(QStringLiteral("Label21"));
-    m_ledgerNumber = new QLabel(this);
-    m_ledgerNumber->setObjectName(QStringLiteral("Label22"));
-    ledgerCaption->setVisible(ret);
-    m_ledgerNumber->setVisible(ret);
 
     // Product lines.
     const QString linesCaption = ret ? QStringLiteral("详细退货商品") : QStringLiteral("详细消费项目");
@@ -58,8 +51,6 @@ SaleWindow::SaleWindow(PointWindow kind, QWidget *parent)
     linesBox->setObjectName(QStringLiteral("GroupBox2"));
     m_search = ui::lineEdit("Edit2", linesBox);
     m_search->setMinimumWidth(160);
-    auto *searchLabel = new QLabel(QStringLiteral("请输入商品编码或名称进行模糊查找"), linesBox);
-    ui::labelFor(searchLabel, m_search);
     auto *find = button(QStringLiteral("查找"), "BitBtn9", linesBox);
     auto *remove = button(QStringLiteral("删除商品"), "BitBtn11", linesBox);
     auto *add = button(QStringLiteral("增加表格"), "BitBtn12", linesBox);
@@ -67,8 +58,7 @@ SaleWindow::SaleWindow(PointWindow kind, QWidget *parent)
     m_lines->setMinimumWidth(700); // every column in sight
     ui::nameFromGroup(m_lines, linesCaption);
     auto *searchRow = new QHBoxLayout;
-    searchRow->addWidget(searchLabel);
-    searchRow->addWidget(m_search, 1);
+    ui::addLabelled(searchRow, QStringLiteral("请输入商品编码或名称进行模糊查找"), m_search, 1);
     searchRow->addWidget(find);
     searchRow->addStretch();
     searchRow->addWidget(remove);
@@ -76,11 +66,8 @@ SaleWindow::SaleWindow(PointWindow kind, QWidget *parent)
     auto *linesLayout = new QVBoxLayout(linesBox);
     if (ret) {
         m_barcode = ui::lineEdit("Edit10", linesBox);
-        auto *barcodeLabel = new QLabel(QStringLiteral("条码枪在此直接扫描"), linesBox);
-        ui::labelFor(barcodeLabel, m_barcode);
         auto *barcodeRow = new QHBoxLayout;
-        barcodeRow->addWidget(barcodeLabel);
-        barcodeRow->addWidget(m_barcode, 1);
+        ui::addLabelled(barcodeRow, QStringLiteral("条码枪在此直接扫描"), m_barcode, 1);
         barcodeRow->addStretch(2);
         linesLayout->addLayout(barcodeRow);
         ui::onEnter(m_barcode, [this] { barcodeEntry(); });
@@ -103,10 +90,8 @@ SaleWindow::SaleWindow(PointWindow kind, QWidget *parent)
     auto *totals = new QGridLayout;
     int col = 0;
     auto addBox = [&](const QString &caption, QLineEdit *box, const QString &unit) {
-        auto *l = new QLabel(caption, this);
-        ui::labelFor(l, box);
-        totals->addWidget(l, 0, col++, Qt::AlignRight);
-        totals->addWidget(box, 0, col++);
+        QLabel *l = ui::putLabelled(totals, 0, col, caption, box);
+        col += 2;
         if (!unit.isEmpty())
             totals->addWidget(new QLabel(unit, this), 0, col++);
         return l;
@@ -148,17 +133,8 @@ SaleWindow::SaleWindow(PointWindow kind, QWidget *parent)
         m_returnChoice->setChecked(true);
         top->addWidget(choice);
     }
-    top->addStretch();
-    top->addWidget(ledgerCaption);
-    top->addWidget(m_ledgerNumber);
-    auto *body = new QHBoxLayout;
-    body->addWidget(linesBox, 1);
-    body->addWidget(m_productBox);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(m_panel);
-    layout->addLayout(body, 1);
-    layout->addLayout(totals);
+    m_ledgerNumber = ledgerNumberLabel(this, top, ret);
+    layOut(top, linesBox, m_productBox, totals);
 
     ui::onEnter(m_search, [this] { productSearch(); });
     ui::numbersOnly(m_amount);
@@ -171,12 +147,7 @@ SaleWindow::SaleWindow(PointWindow kind, QWidget *parent)
     connect(m_amount, &QLineEdit::textChanged, this, &SaleWindow::discountStep);
     connect(m_discounted, &QLineEdit::textChanged, this, &SaleWindow::pointsStep);
     connect(m_ok, &QPushButton::clicked, this, &SaleWindow::post);
-    connect(quit, &QPushButton::clicked, this, [this] {
-        if (QWidget *sub = parentWidget())
-            sub->close();
-        else
-            close();
-    });
+    connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
     connect(m_panel, &MemberPanel::memberLoaded, this, [this](bool byLookup) {
         setEntryEnabled(true);
         if (byLookup)
@@ -196,21 +167,6 @@ SaleWindow::SaleWindow(PointWindow kind, QWidget *parent)
     resetWindow();
 }
 
-void SaleWindow::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        m_panel->cardEdit()->setFocus();
-        showNextLedgerNumber();
-    }
-}
-
-QString SaleWindow::shownLedgerNumber() const
-{
-    return m_ledgerNumber->text();
-}
-
 void SaleWindow::setEntryEnabled(bool on)
 {
     m_amount->setEnabled(on);
@@ -228,43 +184,31 @@ void SaleWindow::resetWindow()
     setEntryEnabled(false);
 }
 
-void SaleWindow::showNextLedgerNumber()
-{
-    ui::guard(this, [this] { m_ledgerNumber->setText(nextLedgerNumber(*TDM1::instance())); });
-}
-
 void SaleWindow::productSearch()
 {
     m_panel->memberList()->hide(); // the list query now holds products
     const QString text = m_search->text();
-    ui::guard(this, [&] {
-        TDM1::select(TDM1::instance()->ADOQuery7,
-                     QStringLiteral("select 所属类别,商品编号,商品名称,单位,预设单价 from 商品档案 where (商品编号 like ")
+    m_productBox->search(QStringLiteral("select 所属类别,商品编号,商品名称,单位,预设单价 from 商品档案 where (商品编号 like ")
                          + q(u'%' + text + u'%') + QStringLiteral(")or(商品名称 like ") + q(u'%' + text + u'%')
                          + QStringLiteral(") "));
-    });
-    m_productBox->present();
 }
 
 void SaleWindow::productPick()
 {
-    core::Query &list = TDM1::instance()->ADOQuery7;
-    const int row = m_productBox->pickedRow(m_search);
-    if (row < 0)
-        return;
-    const int line = m_lines->firstEmptyLine();
-    if (line < 0)
-        return; // every line is taken; the list stays open
-    const bool ok = ui::guard(this, [&] {
-        list.moveTo(row);
-        m_lines->fillProduct(line, list.asString(QStringLiteral("所属类别")), list.asString(QStringLiteral("商品编号")),
-                             list.asString(QStringLiteral("商品名称")), list.asString(QStringLiteral("单位")),
-                             list.asString(QStringLiteral("预设单价")));
+    // Every line taken: the list stays open.
+    m_productBox->pickInto(m_search, [this](const core::Query &product) {
+        const int line = m_lines->firstEmptyLine();
+        if (line >= 0)
+            fillProduct(line, product);
+        return line >= 0;
     });
-    if (!ok)
-        return;
-    m_productBox->hide();
-    m_search->setFocus();
+}
+
+void SaleWindow::fillProduct(int line, const core::Query &product)
+{
+    m_lines->fillProduct(line, product.asString(QStringLiteral("所属类别")), product.asString(QStringLiteral("商品编号")),
+                         product.asString(QStringLiteral("商品名称")), product.asString(QStringLiteral("单位")),
+                         product.asString(QStringLiteral("预设单价")));
 }
 
 void SaleWindow::barcodeEntry()
@@ -279,9 +223,7 @@ void SaleWindow::barcodeEntry()
         const int line = m_lines->firstEmptyLine();
         if (line < 0)
             return; // no room: the code stays in the box
-        m_lines->fillProduct(line, dm.ADOall.asString(QStringLiteral("所属类别")),
-                             dm.ADOall.asString(QStringLiteral("商品编号")), dm.ADOall.asString(QStringLiteral("商品名称")),
-                             dm.ADOall.asString(QStringLiteral("单位")), dm.ADOall.asString(QStringLiteral("预设单价")));
+        fillProduct(line, dm.ADOall);
         m_barcode->clear();
     });
     m_barcode->setFocus();
@@ -364,8 +306,6 @@ void SaleWindow::post()
     const LoadedMember &m = m_panel->member();
     p.kind = !ret ? PostingKind::Purchase
                   : (m_exchangeChoice->isChecked() ? PostingKind::Exchange : PostingKind::Return);
-    p.card = m.card;
-    p.name = m.name;
     p.points = m_points->text().trimmed();
     if (ret) {
         p.note = m_note->text();
@@ -375,12 +315,8 @@ void SaleWindow::post()
     }
     p.discount = m_panel->discountEdit()->text();
     p.lines = m_lines->saleLines();
-    p.operatorNumber = core::loggedInOperator();
-    p.when = QDateTime::currentDateTime();
-
     PostingResult result;
-    TDM1 &dm = *TDM1::instance();
-    if (!ui::runTransaction(this, dm.ADOConnection1, [&] { result = postingSteps(dm, p); }))
+    if (!m_panel->post(p, &result))
         return; // the window keeps everything entered
     m_ledgerNumber->setText(result.ledgerNumber);
     ui::information(this, QStringLiteral("提示"),

@@ -12,6 +12,7 @@ class QPushButton;
 class QRadioButton;
 class QTableView;
 
+namespace core { class Query; }
 namespace ui { class PickList; }
 
 namespace points {
@@ -21,15 +22,13 @@ class ProductLineGrid;
 // A sale to a member or goods taken back: the member card panel, product
 // lines, totals, posting and receipt. The purchase and the return window
 // differ only in what the kind decides.
-class SaleWindow : public QWidget {
+class SaleWindow : public PointWindowBase {
     Q_OBJECT
 public:
     SaleWindow(PointWindow kind, QWidget *parent);
 
     PointWindow kind() const { return m_kind; }
-    MemberPanel *panel() const { return m_panel; }
     ProductLineGrid *lines() const { return m_lines; }
-    QString shownLedgerNumber() const;
 
     void productSearch();
     void productPick();
@@ -37,24 +36,20 @@ public:
     // The "确定" button.
     void post();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     bool isReturn() const { return m_kind == PointWindow::Return; }
     void resetWindow();
     void setEntryEnabled(bool on);
     void discountStep();
     void pointsStep();
-    void showNextLedgerNumber();
     void deleteLine();
     void checkCompleteness();
     void printReceipt(const PointPosting &p, const PostingResult &r);
+    // Line `line` from the product record the query stands on.
+    void fillProduct(int line, const core::Query &product);
 
     PointWindow m_kind;
-    MemberPanel *m_panel;
     ProductLineGrid *m_lines;
-    QLabel *m_ledgerNumber;       // Label22
     QLineEdit *m_search;          // Edit2
     QLineEdit *m_amount;          // Edit12
     QLineEdit *m_discounted;      // Edit8
@@ -66,7 +61,6 @@ private:
     QRadioButton *m_exchangeChoice = nullptr;
     QPushButton *m_ok;            // BitBtn1
     ui::PickList *m_productBox;   // DBGridEh2
-    bool m_shown = false;
 };
 
 // The purchase window.

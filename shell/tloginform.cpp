@@ -30,31 +30,21 @@ Tloginform::Tloginform(TMAIN *main)
     m_operator->setObjectName(QStringLiteral("cbusername"));
     m_operator->setEditable(true);
     m_operator->setInsertPolicy(QComboBox::NoInsert);
-    m_name = new QLineEdit(this);
-    m_name->setObjectName(QStringLiteral("Edit1"));
+    m_name = ui::lineEdit("Edit1", this);
     m_name->setReadOnly(true);
-    m_password = new QLineEdit(this);
-    m_password->setObjectName(QStringLiteral("edtpassword"));
+    m_password = ui::lineEdit("edtpassword", this);
     m_password->setEchoMode(QLineEdit::Password);
     auto *note = new QLabel(QStringLiteral("系统管理员初始密码为 空"), this);
     note->setObjectName(QStringLiteral("Label3"));
-    m_enter = new QPushButton(QStringLiteral("进入"), this);
-    m_enter->setObjectName(QStringLiteral("button1"));
-    m_exit = new QPushButton(QStringLiteral("退出"), this);
-    m_exit->setObjectName(QStringLiteral("button2"));
-    m_enter->setAutoDefault(false);
-    m_exit->setAutoDefault(false);
+    m_enter = ui::button(QStringLiteral("进入"), "button1", this);
+    m_exit = ui::button(QStringLiteral("退出"), "button2", this);
 
     auto *grid = new QGridLayout(this);
     const QList<QPair<QString, QWidget *>> rows = {{QStringLiteral("操作员编号"), m_operator},
                                                    {QStringLiteral("操作员姓名"), m_name},
                                                    {QStringLiteral("操作员密码"), m_password}};
-    for (int i = 0; i < rows.size(); ++i) {
-        auto *label = new QLabel(rows[i].first, this);
-        ui::labelFor(label, rows[i].second);
-        grid->addWidget(label, i, 0);
-        grid->addWidget(rows[i].second, i, 1, 1, 2);
-    }
+    for (int i = 0; i < rows.size(); ++i)
+        ui::putLabelled(grid, i, 0, rows[i].first, rows[i].second, 2);
     grid->addWidget(note, 3, 0, 1, 3);
     grid->addWidget(m_enter, 4, 1);
     grid->addWidget(m_exit, 4, 2);
@@ -68,11 +58,8 @@ Tloginform::Tloginform(TMAIN *main)
     connect(qApp, &QApplication::focusChanged, this, &Tloginform::onFocusChanged);
     connect(m_enter, &QPushButton::clicked, this, &Tloginform::logIn);
     connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
-    // Keys typed into an editable combo box reach the box itself, which then
-    // hands them to its line edit: watch both.
-    m_operator->installEventFilter(this);
-    m_operator->lineEdit()->installEventFilter(this);
-    m_password->installEventFilter(this);
+    ui::onEnter(m_operator, [this] { m_password->setFocus(); });
+    ui::onEnter(m_password, [this] { logIn(); });
 }
 
 void Tloginform::showEvent(QShowEvent *event)
@@ -137,24 +124,6 @@ void Tloginform::onFocusChanged(QWidget *old, QWidget *now)
         m_operator->setFocus();
         m_operator->lineEdit()->selectAll();
     }
-}
-
-bool Tloginform::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (watched == m_password) {
-                logIn();
-                return true;
-            }
-            if (watched == m_operator || watched == m_operator->lineEdit()) {
-                m_password->setFocus();
-                return true;
-            }
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 bool Tloginform::passwordMatches(const QString &typed, const QString &stored)

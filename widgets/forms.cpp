@@ -4,6 +4,8 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -29,7 +31,7 @@ QPushButton *button(const QString &text, const char *objectName, QWidget *parent
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(objectName));
-    b->setAutoDefault(false);
+    b->setAutoDefault(true);
     return b;
 }
 
@@ -48,45 +50,103 @@ void labelFor(QLabel *label, QWidget *control)
 
 namespace {
 
-class KeyFilter : public QObject {
+bool isInput(const QWidget *w)
+{
+    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QComboBox *>(w)
+        || qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QTextEdit *>(w)
+        || qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractItemView *>(w);
+}
+
+bool isEnter(const QKeyEvent *k)
+{
+    return k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+}
+
+class EnterFilter : public QObject {
 public:
-    KeyFilter(QWidget *box, std::function<void()> enter, bool numbers)
-        : QObject(box), m_enter(std::move(enter)), m_numbers(numbers)
+    EnterFilter(QWidget *box, std::function<void()> action)
+        : QObject(box), m_action(std::move(action))
     {
         box->installEventFilter(this);
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::KeyPress && isEnter(static_cast<QKeyEvent *>(event))) {
+            if (m_action)
+                m_action();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+class NumbersFilter : public QObject {
+public:
+    explicit NumbersFilter(QWidget *box) : QObject(box) { box->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
         if (event->type() == QEvent::KeyPress) {
-            auto *k = static_cast<QKeyEvent *>(event);
-            if (m_enter && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
-                m_enter();
-                return true;
-            }
-            if (m_numbers && k->text().size() == 1) {
-                const char16_t c = k->text()[0].unicode();
+            const QString text = static_cast<QKeyEvent *>(event)->text();
+            if (text.size() == 1) {
+                const char16_t c = text[0].unicode();
                 if (c >= 32 && c != 127 && !((c >= u'0' && c <= u'9') || c == u'.'))
                     return true;
             }
         }
         return QObject::eventFilter(watched, event);
     }
-
-private:
-    std::function<void()> m_enter;
-    bool m_numbers;
 };
 
 } // namespace
 
+QLabel *addLabelled(QBoxLayout *into, const QString &caption, QWidget *control, int stretch)
+{
+    auto *l = new QLabel(caption, control->parentWidget());
+    if (isInput(control))
+        labelFor(l, control);
+    into->addWidget(l);
+    into->addWidget(control, stretch);
+    return l;
+}
+
+QLabel *putLabelled(QGridLayout *grid, int row, int col, const QString &caption, QWidget *control, int span,
+                    QWidget *after)
+{
+    auto *l = new QLabel(caption, control->parentWidget());
+    if (isInput(control))
+        labelFor(l, control);
+    grid->addWidget(l, row, col, Qt::AlignRight);
+    if (after) {
+        auto *h = new QHBoxLayout;
+        h->setSpacing(2);
+        h->addWidget(control, 1);
+        h->addWidget(after);
+        grid->addLayout(h, row, col + 1, 1, span);
+    } else {
+        grid->addWidget(control, row, col + 1, 1, span);
+    }
+    return l;
+}
+
 void onEnter(QWidget *box, std::function<void()> action)
 {
-    new KeyFilter(box, std::move(action), false);
+    new EnterFilter(box, std::move(action));
 }
 
 void numbersOnly(QWidget *box)
 {
-    new KeyFilter(box, nullptr, true);
+    new NumbersFilter(box);
+}
+
+void closeWindow(QWidget *w)
+{
+    if (QWidget *frame = w->parentWidget())
+        frame->close();
+    else
+        w->close();
 }
 
 void nameFromGroup(QWidget *control, const QString &groupCaption)
@@ -106,10 +166,7 @@ QList<QWidget *> unnamedInputs(QWidget *root)
         // A table's headers are named through the table.
         if (part || qobject_cast<QHeaderView *>(w))
             continue;
-        const bool input = qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)
-            || qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QTextEdit *>(w)
-            || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QAbstractItemView *>(w);
-        if (!input)
+        if (!isInput(w))
             continue;
         if (w->accessibleName().trimmed().isEmpty())
             out << w;

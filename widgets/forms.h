@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+class QBoxLayout;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -11,7 +13,9 @@ class QWidget;
 
 namespace ui {
 
-// A push button that Enter in a box never presses by accident.
+// A push button that Enter presses while it has the focus, as on every
+// counter's keyboard. Boxes that take Enter themselves (onEnter) keep a
+// dialog's default button from being pressed by it.
 QPushButton *button(const QString &text, const char *objectName, QWidget *parent);
 QLineEdit *lineEdit(const char *objectName, QWidget *parent);
 
@@ -21,10 +25,24 @@ void labelFor(QLabel *label, QWidget *control);
 // For a control without a label: the caption of its group.
 void nameFromGroup(QWidget *control, const QString &groupCaption);
 
-// Enter (either key) in `box` runs `action` instead of reaching the box.
+// A caption and its control side by side in a row of boxes; the control
+// takes `stretch`. An input control is named by the caption.
+QLabel *addLabelled(QBoxLayout *into, const QString &caption, QWidget *control, int stretch = 0);
+// A right-aligned caption at (row, col) of a grid and its control at
+// (row, col + 1) over `span` columns, with `after` (a button) beside it in
+// the same cell. An input control is named by the caption.
+QLabel *putLabelled(QGridLayout *grid, int row, int col, const QString &caption, QWidget *control, int span = 1,
+                    QWidget *after = nullptr);
+
+// Enter (either key) in `box` runs `action` instead of reaching the box or
+// the window; an empty action only swallows it. (An editable combo box gets
+// the keys itself and hands them to its text box: watch the combo box.)
 void onEnter(QWidget *box, std::function<void()> action);
 // Printable keys other than the digits and "." are dropped; control keys pass.
 void numbersOnly(QWidget *box);
+
+// Closes the window `w` is the content of: its MDI frame when it has one.
+void closeWindow(QWidget *w);
 
 // Input controls under `root` that carry no accessible name.
 QList<QWidget *> unnamedInputs(QWidget *root);

@@ -2,7 +2,9 @@
 
 #include "core/query.h"
 #include "core/querymodel.h"
+#include "core/tdm1.h"
 #include "widgets/forms.h"
+#include "widgets/prompts.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -14,6 +16,7 @@ namespace ui {
 PickList::PickList(const QString &caption, const char *gridName, const char *hideButtonName, core::Query *query,
                    QWidget *parent)
     : QGroupBox(caption, parent)
+    , m_query(query)
 {
     m_grid = new QTableView(this);
     m_grid->setObjectName(QString::fromLatin1(gridName));
@@ -56,6 +59,28 @@ void PickList::present()
     m_grid->setFocus();
     if (m_model->rowCount() > 0)
         m_grid->setCurrentIndex(m_model->index(0, 0));
+}
+
+void PickList::search(const QString &sql)
+{
+    guard(this, [&] { core::TDM1::select(*m_query, sql); });
+    present();
+}
+
+void PickList::pickInto(QWidget *searchBox, const std::function<bool(const core::Query &)> &take)
+{
+    const int row = pickedRow(searchBox);
+    if (row < 0)
+        return;
+    bool taken = false;
+    guard(this, [&] {
+        m_query->moveTo(row);
+        taken = take(*m_query);
+    });
+    if (!taken)
+        return;
+    hide();
+    searchBox->setFocus();
 }
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <functional>
 
 class QTableView;
 
@@ -29,10 +30,19 @@ public:
     // Shows the list, focuses it and makes its first row current.
     void present();
 
+    // A search: `sql` runs on the list's query (a failure shows its box)
+    // and the list is presented.
+    void search(const QString &sql);
+    // A pick into the window: the query moves to the picked row and `take`
+    // copies what it needs. When it took the row (a line was free), the list
+    // hides and the focus goes back to `searchBox`; otherwise the list stays.
+    void pickInto(QWidget *searchBox, const std::function<bool(const core::Query &)> &take);
+
 signals:
     void picked();
 
 private:
+    core::Query *m_query;
     QTableView *m_grid;
     core::QueryModel *m_model;
 };
