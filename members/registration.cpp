@@ -105,6 +105,18 @@ RegistrationOutcome registerMember(TDM1 &dm, const MemberEntry &m, const QString
     return r;
 }
 
+namespace {
+
+// Another counter may have deleted or renumbered the member since it was
+// loaded: a statement that changed no row must not be reported as done.
+void requireChangedRow(TDM1 &dm)
+{
+    if (dm.scalar(QStringLiteral("select changes()")) == QLatin1String("0"))
+        throw core::Refusal(QStringLiteral("此卡号不存在！"));
+}
+
+} // namespace
+
 void updateSteps(TDM1 &dm, const MemberEntry &m)
 {
     TDM1::execute(dm.ADOall,
@@ -116,6 +128,7 @@ void updateSteps(TDM1 &dm, const MemberEntry &m)
                       + q(m.referrerName) + QStringLiteral(",起用日期=") + q(core::dateToText(m.startDate))
                       + QStringLiteral(",生日=") + q(core::birthdayText(m.birthday)) + QStringLiteral(",备注=")
                       + q(m.remark) + QStringLiteral(" where 会员卡号=") + q(m.card));
+    requireChangedRow(dm);
     TDM1::execute(dm.ADOall, QStringLiteral("update 团队 set 团队成员姓名=+") + q(m.name) + QStringLiteral(",\r\n卡号=")
                                  + q(m.referrerCard) + QStringLiteral(",姓名=") + q(m.referrerName)
                                  + QStringLiteral(" where 团队成员卡号=") + q(m.card));
@@ -128,9 +141,17 @@ void updateMember(TDM1 &dm, const MemberEntry &m)
     tx.commit();
 }
 
-void deleteMember(TDM1 &dm, const QString &card)
+void deleteSteps(TDM1 &dm, const QString &card)
 {
     TDM1::execute(dm.ADOall, QStringLiteral("delete  from 会员卡信息 where 会员卡号=") + q(card) + u' ');
+    requireChangedRow(dm);
+}
+
+void deleteMember(TDM1 &dm, const QString &card)
+{
+    core::Transaction tx(dm.ADOConnection1);
+    deleteSteps(dm, card);
+    tx.commit();
 }
 
 } // namespace members

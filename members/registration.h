@@ -61,6 +61,11 @@ void updateSteps(core::TDM1 &dm, const MemberEntry &m);
 void updateMember(core::TDM1 &dm, const MemberEntry &m);
 
 // Removes the member row only: ledger and other rows of the card stay.
+// Inside the caller's write transaction; a member no longer there (deleted
+// or renumbered on another counter) is refused with "此卡号不存在！", as the
+// update is.
+void deleteSteps(core::TDM1 &dm, const QString &card);
+// The same in a transaction of its own.
 void deleteMember(core::TDM1 &dm, const QString &card);
 
 } // namespace members

@@ -118,7 +118,8 @@ void Txiugai::remove()
     if (!ui::askOkCancel(this, QStringLiteral("提示"), QStringLiteral("确实要删除该会员？该操作不可恢复！请谨慎操作！")))
         return;
     const QString card = m_fields.card->text();
-    if (!ui::guard(this, [&] { deleteMember(*TDM1::instance(), card); }))
+    TDM1 &dm = *TDM1::instance();
+    if (!ui::runTransaction(this, dm.ADOConnection1, [&] { deleteSteps(dm, card); }))
         return;
     ui::information(this, QStringLiteral("提示"), QStringLiteral("删除成功！"));
     setLoaded(false);

@@ -1,5 +1,7 @@
 #include "points/linegrid.h"
 
+#include <cmath>
+
 #include "core/formats.h"
 #include "widgets/forms.h"
 #include "widgets/prompts.h"
@@ -279,6 +281,18 @@ QString RedemptionGrid::gifts() const
         if (!text(r, Item).isEmpty())
             out += u' ' + text(r, Item) + u'(' + text(r, Quantity) + u')';
     return out.trimmed();
+}
+
+int RedemptionGrid::firstBadQuantityLine() const
+{
+    for (int r = 0; r < rowCount(); ++r) {
+        if (text(r, Item).isEmpty())
+            continue;
+        const double quantity = core::textToFloat(text(r, Quantity));
+        if (!(quantity >= 1) || quantity != std::floor(quantity))
+            return r;
+    }
+    return -1;
 }
 
 } // namespace points

@@ -94,6 +94,10 @@ public:
     void fillItem(int line, const QString &item, const QString &points);
     // Each line with an item as " item(quantity)", joined and trimmed.
     QString gifts() const;
+    // The first line with an item whose quantity is not a whole number above
+    // 0; -1 when none. A quantity that is no number throws
+    // core::ConversionError.
+    int firstBadQuantityLine() const;
 };
 
 } // namespace points

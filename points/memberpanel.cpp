@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -73,6 +74,10 @@ void PointWindowBase::showEvent(QShowEvent *event)
         m_shown = true;
         m_panel->cardEdit()->setFocus();
         showNextLedgerNumber();
+        // Another window may have posted since: the number is read again
+        // whenever this window comes to the front.
+        if (auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget()))
+            connect(frame, &QMdiSubWindow::aboutToActivate, this, &PointWindowBase::showNextLedgerNumber);
     }
 }
 

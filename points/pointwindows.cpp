@@ -104,7 +104,12 @@ Txiaofeijifen::Txiaofeijifen(QWidget *parent)
         m_ok->setEnabled(true);
         m_search->setFocus();
     });
-    connect(m_panel, &MemberPanel::cleared, this, [this] { m_ok->setEnabled(false); });
+    // A search or a full clear empties the entry boxes too.
+    connect(m_panel, &MemberPanel::cleared, this, [this] {
+        m_ok->setEnabled(false);
+        m_points->clear();
+        m_search->clear();
+    });
 
     reset();
 }
@@ -149,6 +154,16 @@ void Txiaofeijifen::post()
     if (incomplete >= 0) {
         ui::error(this, QStringLiteral("提示"), QStringLiteral("请将兑换项目表格填写完整！"));
         m_lines->setCurrentCell(incomplete, RedemptionGrid::Item);
+        return;
+    }
+    // "-1" or "0.5" would lower what is charged while the gift text still
+    // names the items.
+    int badQuantity = -1;
+    if (!ui::guard(this, [&] { badQuantity = m_lines->firstBadQuantityLine(); }))
+        return;
+    if (badQuantity >= 0) {
+        ui::error(this, QStringLiteral("提示"), QStringLiteral("请将兑换项目表格填写完整！"));
+        m_lines->setCurrentCell(badQuantity, RedemptionGrid::Quantity);
         return;
     }
     if (m_points->text().isEmpty())
@@ -224,7 +239,11 @@ Thuodejifen::Thuodejifen(QWidget *parent)
         if (byLookup)
             m_points->setFocus();
     });
-    connect(m_panel, &MemberPanel::cleared, this, [this] { m_ok->setEnabled(false); });
+    connect(m_panel, &MemberPanel::cleared, this, [this] {
+        m_ok->setEnabled(false);
+        m_points->clear();
+        m_reason->clear();
+    });
 
     m_panel->fullClear();
     m_panel->memberList()->hide();

@@ -59,7 +59,9 @@ QList<QByteArray> wrapFooter(const QString &footer, int columns)
 
 QByteArray receiptClosing()
 {
-    return QByteArray("\x0B\x1B\x4A\x8C\x0A", 5);
+    // Two lines like the others: the cut and feed command, then a line feed,
+    // each followed by CR LF.
+    return QByteArray("\x0B\x1B\x4A\x8C\r\n\x0A\r\n", 9);
 }
 
 namespace {

@@ -115,6 +115,7 @@ SaleWindow::SaleWindow(PointWindow kind, QWidget *parent)
         addBox(QStringLiteral("退/换货说明："), m_note, QString());
     } else {
         m_referrerPoints = ui::lineEdit("Edit10", this);
+        ui::numbersOnly(m_referrerPoints); // a "-" would debit the referrer
         addBox(QStringLiteral("引荐人增加积分"), m_referrerPoints, QString())->setObjectName(QStringLiteral("Label38"));
     }
     totals->setColumnStretch(col++, 1);
@@ -177,6 +178,7 @@ void SaleWindow::setEntryEnabled(bool on)
 void SaleWindow::resetWindow()
 {
     m_panel->fullClear(); // also empties the entry boxes
+    m_search->clear();
     m_panel->memberList()->hide();
     m_productBox->hide();
     m_lines->clearLines();

@@ -89,8 +89,11 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress) {
-            const QString text = static_cast<QKeyEvent *>(event)->text();
-            if (text.size() == 1) {
+            const auto *k = static_cast<QKeyEvent *>(event);
+            const QString text = k->text();
+            // Shortcuts (copy, paste, select all) are no typed characters.
+            const bool shortcut = k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+            if (text.size() == 1 && !shortcut) {
                 const char16_t c = text[0].unicode();
                 if (c >= 32 && c != 127 && !((c >= u'0' && c <= u'9') || c == u'.'))
                     return true;

@@ -7,6 +7,7 @@
 #include "widgets/prompts.h"
 
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -34,7 +35,20 @@ PickList::PickList(const QString &caption, const char *gridName, const char *hid
     layout->addWidget(hide, 0, Qt::AlignRight);
     QGroupBox::hide();
     connect(hide, &QPushButton::clicked, this, &QWidget::hide);
-    connect(m_grid, &QTableView::doubleClicked, this, &PickList::picked);
+    // Anywhere on the list, rows or not: an empty list hides itself then.
+    m_grid->viewport()->installEventFilter(this);
+}
+
+bool PickList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonDblClick
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        // The pick may hide the list or reload its query: the view gets no
+        // stale double click after it.
+        emit picked();
+        return true;
+    }
+    return QGroupBox::eventFilter(watched, event);
 }
 
 int PickList::currentRow() const

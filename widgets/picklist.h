@@ -39,7 +39,11 @@ public:
     void pickInto(QWidget *searchBox, const std::function<bool(const core::Query &)> &take);
 
 signals:
+    // A double click on the list.
     void picked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     core::Query *m_query;

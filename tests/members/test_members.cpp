@@ -1,3 +1,5 @@
+#include "core/database.h"
+#include "core/paths.h"
 #include "core/sqlquote.h"
 #include "members/txinhuiyuan.h"
 #include "members/txiugai.h"
@@ -655,6 +657,41 @@ TEST_F(EditingTest, DeletingAsksFirstAndKeepsTheLedger)
     EXPECT_EQ(count(QStringLiteral("团队")), QStringLiteral("2"));
     EXPECT_TRUE(locked());
     EXPECT_EQ(box("Edit2")->text(), QStringLiteral("张三"));
+}
+
+// Another counter deletes or renumbers the member after it was loaded here:
+// neither the save nor the delete reports a success, and nothing changes.
+TEST_F(EditingTest, AMemberGoneSinceLoadingIsReportedNotSaved)
+{
+    const char *elsewhere[] = {"delete from 会员卡信息 where 会员卡号='A001'",
+                               "update 会员卡信息 set 会员卡号='A009' where 会员卡号='A001'"};
+    for (const char *change : elsewhere) {
+        for (const char *button : {"BitBtn1", "BitBtn2"}) {
+            SCOPED_TRACE(std::string(change) + " / " + button);
+            exec(QStringLiteral("delete from 会员卡信息"));
+            addMember(QStringLiteral("A001"), QStringLiteral("张三"), 88.5);
+            swipe(QStringLiteral("A001"));
+            ASSERT_TRUE(loaded());
+            box("Edit2")->setFocus();
+            input::retype(QStringLiteral("新名"));
+            {
+                core::Database otherCounter;
+                otherCounter.open(core::databasePath());
+                otherCounter.exec(QString::fromUtf8(change));
+            }
+            prompts.clear();
+            if (QByteArray(button) == "BitBtn2")
+                prompts.expect(QStringLiteral("确实要删除该会员？该操作不可恢复！请谨慎操作！"), ui::Ok);
+            prompts.expect(QStringLiteral("此卡号不存在！"));
+            QTest::mouseClick(this->button(button), Qt::LeftButton);
+            EXPECT_EQ(prompts.shown.last().caption, QStringLiteral("提示"));
+            EXPECT_EQ(prompts.shown.last().icon, ui::Icon::Error);
+            EXPECT_EQ(count(QStringLiteral("团队")), QStringLiteral("2"));
+            EXPECT_EQ(team(QStringLiteral("A001")), QStringLiteral("张三/T001/队长"));
+            EXPECT_EQ(scalar(QStringLiteral("select count(*) from 会员卡信息 where 会员姓名='新名'")), QStringLiteral("0"));
+            EXPECT_TRUE(loaded());
+        }
+    }
 }
 
 TEST_F(EditingTest, EnterWalksTheBoxesToSave)

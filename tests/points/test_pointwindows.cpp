@@ -127,7 +127,7 @@ TEST_F(PointWindowTest, ReturnOfOneLineTakesThePointsOffWithNegativeRowsAndRecei
         head += QByteArray(gbk.encode(l)) + "\r\n";
     EXPECT_TRUE(bytes.startsWith(head));
     EXPECT_EQ(lines[11], QByteArray(gbk.encode(QStringLiteral("经手人： 0001\r"))));
-    EXPECT_TRUE(bytes.endsWith(QByteArray(32, '~') + "\r\n\x0B\x1B\x4A\x8C\x0A"));
+    EXPECT_TRUE(bytes.endsWith(QByteArray(32, '~') + "\r\n\x0B\x1B\x4A\x8C\r\n\x0A\r\n"));
 }
 
 TEST_F(PointWindowTest, ExchangeWithATypedPriceDifferenceAndNoLines)
@@ -254,4 +254,112 @@ TEST_F(PointWindowTest, EveryInputControlHasAnAccessibleName)
             unnamed << QString::fromLatin1(c->metaObject()->className()) + u'/' + c->parentWidget()->objectName();
         EXPECT_TRUE(unnamed.isEmpty()) << entry << ": " << unnamed.join(u',').toStdString();
     }
+}
+
+TEST_F(PointWindowTest, RedemptionQuantityIsAWholeNumberAboveZero)
+{
+    QWidget *w = open("N37");
+    swipe(w, QStringLiteral("2001"));
+    auto *grid = w->findChild<RedemptionGrid *>();
+    QTest::mouseClick(find<QPushButton>(w, "BitBtn9"), Qt::LeftButton);
+    auto *items = find<QTableView>(w, "DBGridEh2");
+    input::doubleClick(items, items->model()->index(0, 0));
+    ASSERT_EQ(grid->text(0, RedemptionGrid::Item), QStringLiteral("毛巾"));
+    const struct { const char *quantity; const char *message; } cases[] = {
+        {"-1", "请将兑换项目表格填写完整！"},
+        {"0", "请将兑换项目表格填写完整！"},
+        {"1.5", "请将兑换项目表格填写完整！"},
+        {"2个", nullptr}, // the conversion error names the text
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.quantity);
+        prompts.clear();
+        if (!c.message)
+            prompts.answer(ui::Ok); // the grid says so as the text is typed
+        input::typeIntoCell(grid, grid->model()->index(0, RedemptionGrid::Quantity), QString::fromUtf8(c.quantity));
+        typeInto(w, "Edit2", QStringLiteral("30")); // what a hand could type there
+        if (c.message)
+            prompts.expect(QString::fromUtf8(c.message));
+        else
+            prompts.answer(ui::Ok);
+        QTest::mouseClick(find<QPushButton>(w, "BitBtn1"), Qt::LeftButton);
+        ASSERT_FALSE(prompts.shown.isEmpty());
+        if (!c.message)
+            EXPECT_TRUE(prompts.shown.last().text.contains(QStringLiteral("2个"))) << prompts.shown.last().text.toStdString();
+        EXPECT_EQ(grid->currentRow(), 0);
+        EXPECT_TRUE(ledger().isEmpty());
+        EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='2001'")), QStringLiteral("100"));
+    }
+}
+
+// A double click anywhere on a pick list with no rows hides it, in all three
+// lists; the member list then reports the empty pick as an unknown card.
+TEST_F(PointWindowTest, ADoubleClickOnAnEmptyPickListHidesIt)
+{
+    struct Case {
+        const char *entry, *searchBox, *searchButton, *list, *group;
+    };
+    const Case cases[] = {
+        {"N37", "Edit7", "BitBtn9", "DBGridEh2", "GroupBoxItems"},
+        {"N36", "Edit2", "BitBtn9", "DBGridEh2", "GroupBoxProducts"},
+        {"N13", "Edit3", "BitBtn5", "DBGridEh1", "GroupBoxMembers"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        QWidget *w = open(c.entry);
+        typeInto(w, c.searchBox, QStringLiteral("查无此物"));
+        QTest::mouseClick(find<QPushButton>(w, c.searchButton), Qt::LeftButton);
+        auto *group = find<QWidget>(w, c.group);
+        auto *list = find<QTableView>(w, c.list);
+        ASSERT_TRUE(group->isVisible());
+        ASSERT_EQ(list->model()->rowCount(), 0);
+        prompts.clear();
+        const bool members = QByteArray(c.list) == "DBGridEh1";
+        if (members)
+            prompts.expect(QStringLiteral("此卡号不存在！"));
+        const QPoint spot = list->viewport()->rect().center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, spot);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, spot);
+        EXPECT_FALSE(group->isVisible());
+        if (!members)
+            EXPECT_EQ(input::focused(), find(w, c.searchBox));
+    }
+}
+
+TEST_F(PointWindowTest, ASearchEmptiesTheEntryBoxes)
+{
+    const struct { const char *entry; std::vector<const char *> boxes; } cases[] = {
+        {"N13", {"Edit2", "Edit7"}},
+        {"N37", {"Edit2", "Edit7"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        QWidget *w = open(c.entry);
+        swipe(w, QStringLiteral("2001"));
+        for (const char *box : c.boxes)
+            typeInto(w, box, QStringLiteral("12"));
+        typeInto(w, "Edit3", QStringLiteral("李"));
+        QTest::mouseClick(find<QPushButton>(w, "BitBtn5"), Qt::LeftButton);
+        for (const char *box : c.boxes)
+            EXPECT_TRUE(find(w, box)->text().isEmpty()) << box;
+        EXPECT_TRUE(find(w, "Edit1")->text().isEmpty());
+    }
+}
+
+// The number shown follows postings made in another window as soon as the
+// window comes to the front again.
+TEST_F(PointWindowTest, TheNextLedgerNumberFollowsOtherWindows)
+{
+    QWidget *credit = open("N13");
+    EXPECT_EQ(find<QLabel>(credit, "Label22")->text(), QStringLiteral("0000000001"));
+    QWidget *ret = open("N36");
+    EXPECT_EQ(find<QLabel>(ret, "Label22")->text(), QStringLiteral("0000000001"));
+    mainWindow->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(credit->parentWidget()));
+    swipe(credit, QStringLiteral("2001"));
+    typeInto(credit, "Edit2", QStringLiteral("5"));
+    post(credit, QStringLiteral("增加积分成功！"));
+    EXPECT_EQ(find<QLabel>(credit, "Label22")->text(), QStringLiteral("0000000002"));
+    QTest::mouseClick(ret->parentWidget(), Qt::LeftButton, {}, QPoint(ret->parentWidget()->width() / 2, 5));
+    EXPECT_EQ(mainWindow->mdiArea()->activeSubWindow(), ret->parentWidget());
+    EXPECT_EQ(find<QLabel>(ret, "Label22")->text(), QStringLiteral("0000000002"));
 }

@@ -18,6 +18,8 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTableView>
 #include <QTest>
 
@@ -256,7 +258,14 @@ TEST_F(PurchaseTest, AFailedPostingShowsItsErrorOnlyAndKeepsTheWindow)
 {
     swipe(QStringLiteral("1001"));
     pickProduct(QStringLiteral("P01"));
-    type("Edit10", QStringLiteral("abc")); // referrer points that are no number
+    // The referrer box drops typed letters and signs...
+    type("Edit10", QStringLiteral("-a5"));
+    EXPECT_EQ(find("Edit10")->text(), QStringLiteral("5"));
+    // ...but a pasted text gets in: referrer points that are no number.
+    QGuiApplication::clipboard()->setText(QStringLiteral("abc"));
+    input::retype(QString());
+    input::key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(find("Edit10")->text(), QStringLiteral("abc"));
     prompts.clear();
     prompts.answer(ui::Ok); // the engine's error
     post({});

@@ -113,7 +113,7 @@ TEST(PurchaseReceipt, NoProductNoFooterEmptyStore)
         QString(), // after the last CR LF
     };
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(receiptClosing(), QByteArray::fromHex("0b1b4a8c0a"));
+    EXPECT_EQ(receiptClosing(), QByteArray::fromHex("0b1b4a8c0d0a0a0d0a"));
 }
 
 TEST(PurchaseReceipt, StoreLineCentring)

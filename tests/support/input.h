@@ -26,7 +26,10 @@ inline void type(const QString &text)
             ++j;
         const QString run = text.mid(i, j - i);
         if (plain) {
-            QTest::keyClicks(focused(), run);
+            // Key by key to whatever has the focus by then: the first key
+            // typed into a grid cell opens its editor, which takes the rest.
+            for (const QChar c : run)
+                QTest::keyClick(focused(), c.toLatin1());
         } else {
             QInputMethodEvent commit;
             commit.setCommitString(run);
