@@ -169,11 +169,63 @@ void Database::open(const QString &path, Expect expect)
 
 void Database::close()
 {
+    // Listeners may register again for the next connection.
+    const auto listeners = std::exchange(m_onClose, {});
+    for (const auto &l : listeners)
+        l.second();
     m_turn.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+}
+
+int Database::onClose(std::function<void()> f)
+{
+    m_onClose.emplace_back(++m_lastOnCloseId, std::move(f));
+    return m_lastOnCloseId;
+}
+
+void Database::removeOnClose(int id)
+{
+    std::erase_if(m_onClose, [id](const auto &l) { return l.first == id; });
+}
+
+ReaderConnection::~ReaderConnection()
+{
+    sqlite3_close_v2(m_db);
+}
+
+int ReaderConnection::busy(void *self, int attempt)
+{
+    auto *r = static_cast<ReaderConnection *>(self);
+    if (r->m_stop.load(std::memory_order_relaxed))
+        return 0;
+    return busyHandler(&r->m_busyWaitMs, attempt);
+}
+
+int ReaderConnection::progress(void *self)
+{
+    return static_cast<ReaderConnection *>(self)->m_stop.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+std::unique_ptr<ReaderConnection> Database::openReader() const
+{
+    if (!m_db)
+        fail();
+    std::unique_ptr<ReaderConnection> r(new ReaderConnection);
+    r->m_busyWaitMs = m_busyWaitMs;
+    const QByteArray p = QFile::encodeName(m_path);
+    const int rc = sqlite3_open_v2(p.constData(), &r->m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK)
+        throw DbError(QString::fromUtf8(r->m_db ? sqlite3_errmsg(r->m_db) : sqlite3_errstr(rc)));
+    sqlite3_busy_handler(r->m_db, &ReaderConnection::busy, r.get());
+    applyKey(r->m_db);
+    execRaw(r->m_db, "PRAGMA query_only = 1");
+    // Checked every thousand steps of the engine: a stop ends a long scan
+    // or a sort's filling at once.
+    sqlite3_progress_handler(r->m_db, 1000, &ReaderConnection::progress, r.get());
+    return r;
 }
 
 void Database::fail(const QString &context) const

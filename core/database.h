@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 
@@ -36,6 +40,32 @@ public:
 // The database password, compiled in and not configurable.
 inline constexpr const char *kDatabasePassword = "quillborneverts";
 
+// A connection of its own to the program's database file, for reading on
+// another thread while the program's connection goes on writing: keyed,
+// with the busy wait, refusing writes, and without the engine's locking
+// (one thread uses it at a time; hand it over with a proper handshake).
+class ReaderConnection {
+public:
+    ~ReaderConnection();
+    ReaderConnection(const ReaderConnection &) = delete;
+    ReaderConnection &operator=(const ReaderConnection &) = delete;
+    sqlite3 *handle() const { return m_db; }
+
+    // From any thread: the running statement ends with SQLITE_INTERRUPT
+    // soon, and a wait for a lock gives up. allowRun() before the next one.
+    void stop() { m_stop.store(true, std::memory_order_relaxed); }
+    void allowRun() { m_stop.store(false, std::memory_order_relaxed); }
+
+private:
+    friend class Database;
+    ReaderConnection() = default;
+    static int busy(void *self, int attempt);
+    static int progress(void *self);
+    sqlite3 *m_db = nullptr;
+    std::atomic<bool> m_stop{false};
+    int m_busyWaitMs = 0;
+};
+
 // One connection to an encrypted database file. Statements given here are
 // in SQLite's dialect; Query translates the program's own statements first.
 class Database {
@@ -54,6 +84,15 @@ public:
     bool isOpen() const { return m_db != nullptr; }
     QString path() const { return m_path; }
     sqlite3 *handle() const { return m_db; }
+
+    // A reader of the open file (see ReaderConnection). Throws DbError.
+    std::unique_ptr<ReaderConnection> openReader() const;
+    // `f` runs once, when the connection next closes (a reconnect included)
+    // and before it does: whoever reads the file through connections of
+    // their own stops and lets go of it, so that none reads a file a restore
+    // replaces. Returns an id for removeOnClose().
+    int onClose(std::function<void()> f);
+    void removeOnClose(int id);
 
     // Runs one or more statements without result rows.
     void exec(const QString &sql);
@@ -91,6 +130,8 @@ private:
     std::unique_ptr<WriterTurn> m_turn;
     int m_logFrames = 0;
     bool m_committing = false;
+    std::vector<std::pair<int, std::function<void()>>> m_onClose;
+    int m_lastOnCloseId = 0;
 };
 
 // Begin in the constructor, commit() explicitly, roll back in the destructor

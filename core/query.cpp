@@ -4,9 +4,90 @@
 #include "core/formats.h"
 #include "core/sqldialect.h"
 
+#include <QMetaObject>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
 #include <sqlcipher/sqlite3.h>
+#include <thread>
+#include <utility>
 
 namespace core {
+
+namespace {
+
+// The first block of a marked query: a grid's first screen and the current
+// row of code that reads the first record. open() waits for it no longer
+// than this: a filter that matches little of a long table shows its rows
+// as they come instead of holding the window until it has found some.
+constexpr int kFirstRows = 256;
+constexpr int kFirstRowsWaitMs = 200;
+// A block is handed over at whichever limit comes first: few enough rows
+// that the event loop takes each in well under a millisecond, and often
+// enough that a slow filter still shows its rows as they come.
+constexpr int kBlockRows = 16384;
+constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
+constexpr qint64 kBlockMs = 50;
+
+struct Stmt {
+    sqlite3_stmt *s = nullptr;
+    ~Stmt() { sqlite3_finalize(s); }
+};
+
+bool onlyBlanks(const char *p)
+{
+    for (; *p; ++p) {
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';')
+            return false;
+    }
+    return true;
+}
+
+bool isBusy(int rc)
+{
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+}
+
+[[noreturn]] void raise(int rc, const QString &text)
+{
+    if (isBusy(rc))
+        throw DbBusy();
+    throw DbError(text);
+}
+
+[[noreturn]] void raise(sqlite3 *db)
+{
+    raise(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// Cheap enough to ask after every row (a few nanoseconds).
+qint64 coarseMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+} // namespace
+
+// The part of a fetch that runs on its own thread. The worker steps the
+// statement, packs blocks and queues them; the query's thread takes them in
+// fetchProgress(). Only `mutex` guards what both touch.
+struct Query::Fetch {
+    quint64 generation = 0;
+    sqlite3_stmt *stmt = nullptr; // the worker's, finalized by it
+    int columns = 0;
+    std::thread thread;
+
+    std::mutex mutex;
+    std::condition_variable arrived; // for open(), waiting for the first rows
+    std::vector<RowBlock> ready;
+    bool wakePending = false; // an event for the query's thread is on its way
+    bool done = false;
+    int errorCode = SQLITE_OK;
+    QString error;
+};
 
 Query::Query(Database &db, const QString &name, const QString &initialSql)
     : m_db(db)
@@ -14,6 +95,14 @@ Query::Query(Database &db, const QString &name, const QString &initialSql)
     , m_initialSql(initialSql)
 {
     setObjectName(name);
+}
+
+Query::~Query()
+{
+    stopFetch();
+    m_reader.reset();
+    if (m_onCloseId)
+        m_db.removeOnClose(m_onCloseId);
 }
 
 QString Query::sql() const
@@ -25,20 +114,22 @@ QString Query::sql() const
 
 void Query::close()
 {
-    if (!m_open && m_cells.empty() && m_columns.isEmpty())
+    stopFetch();
+    ++m_generation;
+    if (!hasResult())
         return;
     emit aboutToReset();
     m_open = false;
     m_columns.clear();
-    m_cells.clear();
-    m_rowCount = 0;
+    m_store.clear();
     m_row = 0;
     emit resetDone();
 }
 
 void Query::open()
 {
-    run(true);
+    if (!m_background || !openInBackground())
+        run(true);
 }
 
 void Query::execSQL()
@@ -46,47 +137,27 @@ void Query::execSQL()
     run(false);
 }
 
-namespace {
-
-struct Stmt {
-    sqlite3_stmt *s = nullptr;
-    ~Stmt() { sqlite3_finalize(s); }
-};
-
-QVariant readCell(sqlite3_stmt *s, int i)
+void Query::setColumnNames(sqlite3_stmt *st)
 {
-    switch (sqlite3_column_type(s, i)) {
-    case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(s, i)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(s, i));
-    case SQLITE_TEXT: {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
-        return QVariant(QString::fromUtf8(p, sqlite3_column_bytes(s, i)));
+    const int n = sqlite3_column_count(st);
+    QByteArray key;
+    for (int i = 0; i < n; ++i) {
+        key += sqlite3_column_name(st, i);
+        key += '\0';
     }
-    case SQLITE_BLOB: {
-        const auto *p = static_cast<const char *>(sqlite3_column_blob(s, i));
-        return QVariant(QByteArray(p, sqlite3_column_bytes(s, i)));
-    }
-    default:
-        return QVariant();
+    if (key != m_namesKey) {
+        QStringList names;
+        names.reserve(n);
+        for (int i = 0; i < n; ++i)
+            names.append(QString::fromUtf8(sqlite3_column_name(st, i)));
+        m_names = names;
+        m_namesKey = key;
     }
 }
-
-bool onlyBlanks(const char *p)
-{
-    for (; *p; ++p) {
-        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';')
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 void Query::run(bool keepRows)
 {
-    if (m_open || !m_cells.empty() || !m_columns.isEmpty())
+    if (hasResult() || m_fetch)
         close();
     sqlite3 *db = m_db.handle();
     if (!db)
@@ -103,45 +174,249 @@ void Query::run(bool keepRows)
         throw DbError(QStringLiteral("一次只能执行一条 SQL 语句"));
 
     const int n = sqlite3_column_count(st.s);
-    QStringList columns;
-    std::vector<QVariant> cells;
-    size_t rows = 0;
-    if (keepRows) {
-        QByteArray key;
-        for (int i = 0; i < n; ++i) {
-            key += sqlite3_column_name(st.s, i);
-            key += '\0';
-        }
-        if (key != m_namesKey) {
-            QStringList names;
-            names.reserve(n);
-            for (int i = 0; i < n; ++i)
-                names.append(QString::fromUtf8(sqlite3_column_name(st.s, i)));
-            m_names = names;
-            m_namesKey = key;
-        }
-        columns = m_names;
-        cells.reserve(size_t(n));
-    }
+    if (keepRows)
+        setColumnNames(st.s);
+    RowStore rows;
+    RowEncoder enc(n);
     int rc;
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
         if (!keepRows)
             continue;
-        for (int i = 0; i < n; ++i)
-            cells.push_back(readCell(st.s, i));
-        ++rows;
+        enc.addRow(st.s);
+        if (enc.bytes() >= kBlockBytes)
+            rows.append(enc.take());
     }
     if (rc != SQLITE_DONE)
         m_db.fail();
     if (!keepRows)
         return;
+    rows.append(enc.take());
     emit aboutToReset();
-    m_columns = std::move(columns);
-    m_cells = std::move(cells);
-    m_rowCount = rows;
+    ++m_generation;
+    m_columns = m_names;
+    m_store.clear();
+    m_store.appendAll(std::move(rows));
     m_row = 0;
     m_open = true;
     emit resetDone();
+}
+
+// The worker reads every row; open() waits for its first block, the whole
+// result if it is that small, or an error among the first rows. False when
+// the statement must run on the program's connection after all.
+bool Query::openInBackground()
+{
+    if (hasResult() || m_fetch)
+        close();
+    if (!m_db.handle())
+        throw DbError(QStringLiteral("数据库未连接"));
+    // Rows written in a transaction not yet committed are seen only there.
+    if (m_db.inTransaction())
+        return false;
+    const QByteArray text = translateAccessSql(m_sql).toUtf8();
+    if (!m_reader) {
+        m_reader = m_db.openReader();
+        m_onCloseId = m_db.onClose([this] {
+            m_onCloseId = 0;
+            dropReader();
+        });
+    }
+    sqlite3 *reader = m_reader->handle();
+    m_reader->allowRun();
+    Stmt st;
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(reader, text.constData(), int(text.size()), &st.s, &tail) != SQLITE_OK)
+        raise(reader);
+    if (!st.s)
+        throw DbError(QStringLiteral("SQL 语句为空"));
+    if (tail && !onlyBlanks(tail))
+        throw DbError(QStringLiteral("一次只能执行一条 SQL 语句"));
+    if (!sqlite3_stmt_readonly(st.s))
+        return false;
+    setColumnNames(st.s);
+
+    auto f = std::make_unique<Fetch>();
+    Fetch *fetch = f.get();
+    fetch->generation = ++m_generation;
+    fetch->stmt = std::exchange(st.s, nullptr);
+    fetch->columns = sqlite3_column_count(fetch->stmt);
+    // The connection passes to the worker here and comes back at join().
+    const auto work = [this, fetch, reader] {
+        const auto hand = [&](RowBlock block, bool last, int code) {
+            bool wake;
+            {
+                std::lock_guard lock(fetch->mutex);
+                if (block.rows() > 0)
+                    fetch->ready.push_back(std::move(block));
+                if (last) {
+                    fetch->done = true;
+                    fetch->errorCode = code;
+                    if (code != SQLITE_OK)
+                        fetch->error = QString::fromUtf8(sqlite3_errmsg(reader));
+                }
+                wake = !fetch->wakePending;
+                fetch->wakePending = true;
+            }
+            fetch->arrived.notify_one();
+            if (wake) {
+                const quint64 g = fetch->generation;
+                QMetaObject::invokeMethod(this, [this, g] { fetchProgress(g); }, Qt::QueuedConnection);
+            }
+        };
+        RowEncoder rows(fetch->columns);
+        int limit = kFirstRows;
+        qint64 since = coarseMs();
+        int code;
+        while ((code = sqlite3_step(fetch->stmt)) == SQLITE_ROW) {
+            rows.addRow(fetch->stmt);
+            if (rows.rows() >= limit || rows.bytes() >= kBlockBytes || coarseMs() - since >= kBlockMs) {
+                hand(rows.take(), false, SQLITE_OK);
+                limit = kBlockRows;
+                since = coarseMs();
+            }
+        }
+        int result = SQLITE_OK;
+        if (code != SQLITE_DONE) {
+            result = sqlite3_extended_errcode(reader);
+            if (result == SQLITE_OK)
+                result = code;
+        }
+        hand(rows.take(), true, result);
+        sqlite3_finalize(fetch->stmt);
+        fetch->stmt = nullptr;
+    };
+    try {
+        fetch->thread = std::thread(work);
+    } catch (...) {
+        sqlite3_finalize(fetch->stmt);
+        throw;
+    }
+
+    std::vector<RowBlock> blocks;
+    bool done;
+    {
+        std::unique_lock lock(fetch->mutex);
+        fetch->arrived.wait_for(lock, std::chrono::milliseconds(kFirstRowsWaitMs),
+                                [&] { return !fetch->ready.empty() || fetch->done; });
+        blocks.swap(fetch->ready);
+        done = fetch->done;
+    }
+    if (done) {
+        fetch->thread.join();
+        if (fetch->errorCode != SQLITE_OK)
+            raise(fetch->errorCode, fetch->error);
+    }
+
+    emit aboutToReset();
+    m_columns = m_names;
+    m_store.clear();
+    for (RowBlock &b : blocks)
+        m_store.append(std::move(b));
+    m_row = 0;
+    m_open = true;
+    if (!done)
+        m_fetch = std::move(f);
+    const quint64 generation = m_generation;
+    emit resetDone();
+    if (done && m_generation == generation)
+        emit fetchFinished();
+    return true;
+}
+
+void Query::stopFetch()
+{
+    if (!m_fetch)
+        return;
+    m_reader->stop();
+    if (m_fetch->thread.joinable())
+        m_fetch->thread.join();
+    m_reader->allowRun();
+    m_fetch.reset(); // with the blocks not taken yet
+}
+
+void Query::dropReader()
+{
+    const bool cut = bool(m_fetch);
+    stopFetch();
+    m_reader.reset();
+    // A result cut short is not shown as if it were all.
+    if (cut)
+        close();
+}
+
+void Query::appendBlocks(std::vector<RowBlock> &blocks)
+{
+    const int first = m_store.rowCount();
+    for (RowBlock &b : blocks)
+        m_store.append(std::move(b));
+    blocks.clear();
+    if (m_store.rowCount() > first)
+        emit rowsAppended(first, m_store.rowCount() - 1);
+}
+
+void Query::fetchProgress(quint64 generation)
+{
+    if (!m_fetch || m_fetch->generation != generation)
+        return; // an older result's, or taken by fetchAll()
+    std::vector<RowBlock> blocks;
+    bool done;
+    {
+        std::lock_guard lock(m_fetch->mutex);
+        blocks.swap(m_fetch->ready);
+        m_fetch->wakePending = false;
+        done = m_fetch->done;
+    }
+    if (done)
+        finishFetch(blocks, false);
+    else
+        appendBlocks(blocks);
+}
+
+void Query::fetchAll()
+{
+    if (!m_fetch)
+        return;
+    m_fetch->thread.join(); // the worker ends by itself
+    std::vector<RowBlock> blocks;
+    {
+        std::lock_guard lock(m_fetch->mutex);
+        blocks.swap(m_fetch->ready);
+        m_fetch->wakePending = false;
+    }
+    finishFetch(blocks, true);
+}
+
+void Query::finishFetch(std::vector<RowBlock> &blocks, bool throwOnError)
+{
+    if (m_fetch->thread.joinable())
+        m_fetch->thread.join();
+    const int code = m_fetch->errorCode;
+    const QString error = m_fetch->error;
+    m_fetch.reset();
+    if (code != SQLITE_OK) {
+        blocks.clear();
+        close();
+        if (throwOnError)
+            raise(code, error);
+        emit fetchFailed(isBusy(code) ? DbBusy().text() : error);
+        return;
+    }
+    const quint64 generation = m_generation;
+    appendBlocks(blocks);
+    if (m_generation == generation)
+        emit fetchFinished();
+}
+
+bool Query::eof() const
+{
+    if (m_row >= 0 && m_row < recordCount())
+        return false;
+    if (m_row >= 0 && m_fetch) {
+        // A walk reached the rows still to come: it gets them all.
+        const_cast<Query *>(this)->fetchAll();
+        return m_row >= recordCount();
+    }
+    return true;
 }
 
 int Query::columnIndex(const QString &name) const
@@ -170,9 +445,68 @@ QVariant Query::value(const QString &column) const
     if (!m_open)
         throw DbError(QStringLiteral("%1: 查询未打开").arg(objectName()));
     const int i = requireColumn(column);
-    if (m_row >= m_rowCount)
+    if (m_row < 0 || m_row >= recordCount())
         return QVariant();
-    return cell(int(m_row), i);
+    return cell(m_row, i);
+}
+
+QVariant Query::cell(int row, int column) const
+{
+    const CellView c = m_store.cell(row, column);
+    switch (c.type) {
+    case CellType::Integer:
+        return QVariant(qlonglong(c.integer));
+    case CellType::Real:
+        return QVariant(c.real);
+    case CellType::Text:
+        return QVariant(QString::fromUtf8(c.data, qsizetype(c.size)));
+    case CellType::Blob:
+        return QVariant(QByteArray(c.data, qsizetype(c.size)));
+    case CellType::Null:
+        break;
+    }
+    return QVariant();
+}
+
+double Query::cellDouble(int row, int column) const
+{
+    const CellView c = m_store.cell(row, column);
+    switch (c.type) {
+    case CellType::Integer:
+    case CellType::Real:
+        return c.real;
+    case CellType::Text: {
+        double d = 0;
+        return tryTextToFloat(QString::fromUtf8(c.data, qsizetype(c.size)), &d) ? d : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+QString Query::cellText(int row, int column) const
+{
+    const CellView c = m_store.cell(row, column);
+    switch (c.type) {
+    case CellType::Integer:
+        return QString::number(c.integer);
+    case CellType::Real:
+        return floatToText(c.real);
+    case CellType::Text:
+    case CellType::Blob:
+        return QString::fromUtf8(c.data, qsizetype(c.size));
+    case CellType::Null:
+        break;
+    }
+    return QString();
+}
+
+QByteArrayView Query::cellUtf8(int row, int column) const
+{
+    const CellView c = m_store.cell(row, column);
+    if (c.type == CellType::Text || c.type == CellType::Blob)
+        return QByteArrayView(c.data, qsizetype(c.size));
+    return {};
 }
 
 QString Query::asString(const QString &column) const

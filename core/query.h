@@ -1,23 +1,35 @@
 #pragma once
 
+#include "core/rowstore.h"
+
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <vector>
+#include <memory>
 
 namespace core {
 
 class Database;
+class ReaderConnection;
 
 // A named query: its statement text and, once opened, its result rows with
 // a current row. Statements are in the program's (Access) dialect and are
 // translated just before they run. Every model bound to a query resets
 // whenever the query is closed or reopened.
+//
+// A query marked to fetch in the background (the long lists) returns from
+// open() with its first rows; all rows are read on a thread of its own,
+// through a connection of its own, and the rest arrives in blocks on the
+// event loop (rowsAppended). The result is the database as it was when open() ran,
+// whatever the program writes meanwhile. Unmarked queries have every row
+// in before open() returns.
 class Query : public QObject {
     Q_OBJECT
 public:
     Query(Database &db, const QString &name, const QString &initialSql = {});
+    ~Query() override;
 
     // The statement text. sql() reads it back the way a list of lines does:
     // ending with CR LF, so a second line can be appended to it.
@@ -26,22 +38,38 @@ public:
     void clearSql() { m_sql.clear(); }
     QString initialSql() const { return m_initialSql; }
 
-    void open();    // runs the text and keeps its rows
+    // A statement the engine refuses, or that fails before open() returns,
+    // throws DbError and leaves the query closed. A marked query returns
+    // with its first block of rows, or all of them when there are few, or
+    // after a fifth of a second with what has come so far.
+    void open();
     void execSQL(); // runs the text, no rows
-    void close();
+    void close();   // a fetch still running stops first
     bool isOpen() const { return m_open; }
 
-    int recordCount() const { return int(m_rowCount); }
+    void setFetchInBackground(bool on) { m_background = on; }
+    bool fetchInBackground() const { return m_background; }
+    // False while rows are still to come.
+    bool isComplete() const { return !m_fetch; }
+    // Waits for the rest of the rows (announced through rowsAppended as
+    // usual). A failure closes the query and throws DbError; fetchFailed is
+    // not emitted then.
+    void fetchAll();
+
+    // The rows in so far; grows only together with rowsAppended.
+    int recordCount() const { return m_store.rowCount(); }
     int columnCount() const { return int(m_columns.size()); }
     const QStringList &columns() const { return m_columns; }
     int columnIndex(const QString &name) const; // -1 when absent
 
-    // Current row.
+    // Current row. eof() at the end of the rows in so far waits for the
+    // rest, so that a walk over a query sees all of its rows.
     void first() { m_row = 0; }
-    void next() { if (m_row < m_rowCount) ++m_row; }
-    bool eof() const { return m_row >= m_rowCount; }
-    int recNo() const { return int(m_row); }
-    void moveTo(int row) { m_row = size_t(row); }
+    void next() { if (m_row < recordCount()) ++m_row; }
+    bool eof() const;
+    int recNo() const { return m_row; }
+    // A row outside the result reads as past the end.
+    void moveTo(int row) { m_row = row; }
 
     // Columns of the current row by name. An empty result (or past the end)
     // gives empty text, 0 and false; an unknown column throws DbError.
@@ -50,8 +78,20 @@ public:
     bool asBool(const QString &column) const;
     QVariant value(const QString &column) const;
 
-    // Any cell by position.
-    const QVariant &cell(int row, int column) const { return m_cells[size_t(row) * m_columns.size() + size_t(column)]; }
+    // Any cell by position (row < recordCount(), column < columnCount()).
+    QVariant cell(int row, int column) const;
+    // Typed reads for code that touches every cell (sort keys, sums,
+    // exports): no QVariant, no conversion the caller does not ask for.
+    CellType cellType(int row, int column) const { return m_store.cell(row, column).type; }
+    bool isNull(int row, int column) const { return cellType(row, column) == CellType::Null; }
+    // A number's value; a text that is a number in the program's grammar
+    // gives that number; anything else 0. Never throws.
+    double cellDouble(int row, int column) const;
+    // toText(cell(row, column)) without the QVariant.
+    QString cellText(int row, int column) const;
+    // The bytes of a text (UTF-8) or blob, valid until the query closes;
+    // empty for other cells.
+    QByteArrayView cellUtf8(int row, int column) const;
 
     static QString toText(const QVariant &v);
     static double toFloat(const QVariant &v);
@@ -60,23 +100,47 @@ public:
 signals:
     void aboutToReset();
     void resetDone();
+    // Rows first..last are now in (those after open() returned).
+    void rowsAppended(int first, int last);
+    // All rows of a marked query are in; after open() or later.
+    void fetchFinished();
+    // The background part of a fetch failed with the engine's text; the
+    // query is closed by then.
+    void fetchFailed(const QString &message);
 
 private:
+    struct Fetch;
     int requireColumn(const QString &column) const;
+    bool hasResult() const { return m_open || m_store.rowCount() > 0 || !m_columns.isEmpty(); }
     void run(bool keepRows);
+    bool openInBackground();
+    void setColumnNames(sqlite3_stmt *st);
+    void stopFetch();
+    void dropReader();
+    void fetchProgress(quint64 generation);
+    void finishFetch(std::vector<RowBlock> &blocks, bool throwOnError);
+    void appendBlocks(std::vector<RowBlock> &blocks);
 
     Database &m_db;
     QString m_sql;
     QString m_initialSql;
     bool m_open = false;
+    bool m_background = false;
     QStringList m_columns;
     // The names of the last result, kept across closes: a query reopened with
     // the same columns reuses them instead of converting them again.
     QByteArray m_namesKey;
     QStringList m_names;
-    std::vector<QVariant> m_cells;
-    size_t m_rowCount = 0;
-    size_t m_row = 0;
+    RowStore m_store;
+    int m_row = 0;
+
+    // The background part: a reader kept between fetches (opening one costs
+    // the key derivation), and the fetch running on it, if any.
+    std::unique_ptr<ReaderConnection> m_reader;
+    int m_onCloseId = 0;
+    std::unique_ptr<Fetch> m_fetch;
+    // Counts results: whatever arrives for an older one is dropped.
+    quint64 m_generation = 0;
 };
 
 } // namespace core

@@ -8,7 +8,11 @@ namespace core {
 class Query;
 
 // Binds a grid to a named query: whatever the query holds is what every
-// grid bound to it shows, and reopening the query resets the model.
+// grid bound to it shows, and reopening the query resets the model. Rows a
+// query fetches in the background come in as inserted rows.
+//
+// Qt::DisplayRole gives the cell's text; Qt::EditRole its value as the
+// engine gave it (number, text or null), for sorting.
 class QueryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -22,8 +26,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    void takeShape();
+
     QPointer<Query> m_query;
     bool m_resetting = false;
+    // The shape the views were last told of: the query's own count grows
+    // before the model announces the rows.
+    int m_rows = 0;
+    int m_columns = 0;
 };
 
 } // namespace core

@@ -29,6 +29,10 @@ TDM1::TDM1(QObject *parent)
                      &ADOQuery9, &ADOQuery10, &ADOQuery12, &ADOQuery13, &ADOQuery14, &ADOQuery15,
                      &ADOQuery16, &ADOQuery17, &ADOQuery18, &ADOQuery19})
         q->setParent(this);
+    // The long lists (members, ledger history, consumption records) show
+    // their first rows at once and take the rest in the background.
+    for (Query *q : {&ADOQuery5, &ADOQuery8, &ADOQuery12})
+        q->setFetchInBackground(true);
     s_instance = this;
 }
 
@@ -95,7 +99,7 @@ QString TDM1::scalar(const QString &sql)
     select(ADOall, sql);
     if (ADOall.recordCount() == 0 || ADOall.columnCount() == 0)
         return QString();
-    return Query::toText(ADOall.cell(0, 0));
+    return ADOall.cellText(0, 0);
 }
 
 } // namespace core

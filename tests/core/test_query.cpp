@@ -1,0 +1,420 @@
+#include "core/database.h"
+#include "core/formats.h"
+#include "core/query.h"
+#include "core/querymodel.h"
+#include "core/tdm1.h"
+#include "tests/support/freshdb.h"
+#include "tests/support/wait.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace core;
+
+namespace {
+
+// Rows of a marked query arrive through the event loop.
+class CoreApplication : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance())
+            m_app = std::make_unique<QCoreApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[10] = "test_core";
+    char *m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QCoreApplication> m_app;
+};
+const auto *const coreApplication = ::testing::AddGlobalTestEnvironment(new CoreApplication);
+
+// Every rowsAppended of a query, in order.
+struct Appends {
+    explicit Appends(Query &q)
+    {
+        QObject::connect(&q, &Query::rowsAppended, &q, [this](int first, int last) { ranges.append({first, last}); });
+    }
+    // The ranges follow each other from `from` up to `last` without a gap.
+    ::testing::AssertionResult cover(int from, int last) const
+    {
+        int next = from;
+        for (const auto &r : ranges) {
+            if (r.first != next || r.second < r.first)
+                return ::testing::AssertionFailure() << "range " << r.first << ".." << r.second << " after " << next - 1;
+            next = r.second + 1;
+        }
+        if (next != last + 1)
+            return ::testing::AssertionFailure() << "ends at " << next - 1 << " instead of " << last;
+        return ::testing::AssertionSuccess();
+    }
+    QList<QPair<int, int>> ranges;
+};
+
+class QueryTest : public FreshDatabaseTest {
+protected:
+    // 序列: x = 1..n, 名称 = '行x', y = x except at row `failAt`, where it
+    // is the one integer whose abs() the engine refuses.
+    void fillSequence(int n, int failAt = 0)
+    {
+        dm.ADOConnection1.exec(QStringLiteral("CREATE TABLE 序列 (x INTEGER, 名称 TEXT, y INTEGER)"));
+        dm.ADOConnection1.exec(
+            QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
+                           "INSERT INTO 序列 SELECT x, '行' || x, CASE WHEN x = %2 THEN -9223372036854775807 - 1 ELSE x END FROM c")
+                .arg(n)
+                .arg(failAt));
+    }
+    std::unique_ptr<Query> marked(const QString &sql)
+    {
+        auto q = std::make_unique<Query>(dm.ADOConnection1, QStringLiteral("marked"), sql);
+        q->setFetchInBackground(true);
+        return q;
+    }
+    static bool finish(Query &q) { return processUntil([&] { return q.isComplete(); }, 30000); }
+};
+
+} // namespace
+
+// Every kind of cell reads back as the engine gave it, through every
+// accessor, on a query that keeps all rows and on one that fetches in the
+// background; the cell after it shows that the row is walked correctly.
+TEST_F(QueryTest, CellsKeepTheirTypeAndValue)
+{
+    const QString longText = QStringLiteral("积分").repeated(100); // past the one-byte length
+    struct Case {
+        QString literal;
+        CellType type;
+        QVariant value;
+        QString text;
+        double number;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("0"), CellType::Integer, QVariant(qlonglong(0)), QStringLiteral("0"), 0},
+        {QStringLiteral("-1"), CellType::Integer, QVariant(qlonglong(-1)), QStringLiteral("-1"), -1},
+        {QStringLiteral("9223372036854775807"), CellType::Integer, QVariant(qlonglong(9223372036854775807LL)),
+         QStringLiteral("9223372036854775807"), 9223372036854775807.0},
+        {QStringLiteral("(-9223372036854775807 - 1)"), CellType::Integer, QVariant(qlonglong(-9223372036854775807LL - 1)),
+         QStringLiteral("-9223372036854775808"), -9223372036854775808.0},
+        {QStringLiteral("18.0"), CellType::Real, QVariant(18.0), QStringLiteral("18"), 18},
+        {QStringLiteral("-2.5"), CellType::Real, QVariant(-2.5), QStringLiteral("-2.5"), -2.5},
+        {QStringLiteral("0.1"), CellType::Real, QVariant(0.1), QStringLiteral("0.1"), 0.1},
+        {QStringLiteral("9007199254740992.0"), CellType::Real, QVariant(9007199254740992.0), floatToText(9007199254740992.0),
+         9007199254740992.0},
+        {QStringLiteral("1e20"), CellType::Real, QVariant(1e20), floatToText(1e20), 1e20},
+        {QStringLiteral("-3.0 * 9007199254740992.0 * 9007199254740992.0"), CellType::Real, QVariant(-0x3p106),
+         floatToText(-0x3p106), -0x3p106},
+        {QStringLiteral("''"), CellType::Text, QVariant(QStringLiteral("")), QString(), 0},
+        {QStringLiteral("NULL"), CellType::Null, QVariant(), QString(), 0},
+        {QStringLiteral("'会员卡号'"), CellType::Text, QVariant(QStringLiteral("会员卡号")), QStringLiteral("会员卡号"), 0},
+        {QStringLiteral("'") + longText + QStringLiteral("'"), CellType::Text, QVariant(longText), longText, 0},
+        {QStringLiteral("' 12.5 '"), CellType::Text, QVariant(QStringLiteral(" 12.5 ")), QStringLiteral(" 12.5 "), 12.5},
+        {QStringLiteral("'abc'"), CellType::Text, QVariant(QStringLiteral("abc")), QStringLiteral("abc"), 0},
+        {QStringLiteral("x'00ff10'"), CellType::Blob, QVariant(QByteArray("\x00\xff\x10", 3)), QString::fromUtf8("\x00\xff\x10", 3), 0},
+    };
+    QStringList rows;
+    for (int i = 0; i < cases.size(); ++i)
+        rows << QStringLiteral("select %1 as 序号, %2 as 值, '后' as 后").arg(i).arg(cases[i].literal);
+    const QString sql = QStringLiteral("select * from (") + rows.join(QStringLiteral(" union all ")) + QStringLiteral(")");
+
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "all at once");
+        Query q(dm.ADOConnection1, QStringLiteral("q"), sql);
+        q.setFetchInBackground(background);
+        q.open();
+        q.fetchAll();
+        ASSERT_EQ(q.recordCount(), cases.size());
+        ASSERT_EQ(q.columnCount(), 3);
+        for (int i = 0; i < cases.size(); ++i) {
+            const Case &c = cases[i];
+            SCOPED_TRACE(c.literal.left(40).toStdString());
+            EXPECT_EQ(q.cellType(i, 1), c.type);
+            EXPECT_EQ(q.isNull(i, 1), c.type == CellType::Null);
+            const QVariant v = q.cell(i, 1);
+            EXPECT_EQ(v.typeId(), c.value.typeId());
+            EXPECT_EQ(v, c.value);
+            EXPECT_EQ(q.cellText(i, 1), c.text);
+            EXPECT_EQ(q.cellText(i, 1), Query::toText(v));
+            EXPECT_EQ(q.cellDouble(i, 1), c.number);
+            if (c.type == CellType::Text)
+                EXPECT_EQ(q.cellUtf8(i, 1).toByteArray(), c.value.toString().toUtf8());
+            else if (c.type == CellType::Blob)
+                EXPECT_EQ(q.cellUtf8(i, 1).toByteArray(), c.value.toByteArray());
+            else
+                EXPECT_TRUE(q.cellUtf8(i, 1).isEmpty());
+            EXPECT_EQ(q.cellText(i, 0), QString::number(i));
+            EXPECT_EQ(q.cellText(i, 2), QStringLiteral("后"));
+        }
+        // Empty text and NULL stay apart: one is a text of no bytes.
+        const int empty = 10, null = 11;
+        EXPECT_FALSE(q.cellUtf8(empty, 1).isNull());
+        EXPECT_TRUE(q.cellUtf8(null, 1).isNull());
+        // The current row reads the same cells by name.
+        q.moveTo(5);
+        EXPECT_EQ(q.asFloat(QStringLiteral("值")), -2.5);
+        EXPECT_TRUE(q.asBool(QStringLiteral("值")));
+        q.moveTo(14);
+        EXPECT_EQ(q.asFloat(QStringLiteral("值")), 12.5);
+        EXPECT_EQ(q.asString(QStringLiteral("后")), QStringLiteral("后"));
+    }
+}
+
+// A marked query returns with its first rows; the rest arrives in order,
+// announced as appended rows a model turns into inserted rows. An unmarked
+// one has everything before open() returns.
+TEST_F(QueryTest, BackgroundFetchArrivesCompleteAndInOrder)
+{
+    const int n = 200000;
+    fillSequence(n);
+    const QString sql = QStringLiteral("select x, 名称 from 序列");
+
+    Query plain(dm.ADOConnection1, QStringLiteral("plain"), sql);
+    plain.open();
+    EXPECT_EQ(plain.recordCount(), n);
+    EXPECT_TRUE(plain.isComplete());
+
+    auto q = marked(sql);
+    QueryModel model(q.get());
+    Appends appends(*q);
+    QSignalSpy finished(q.get(), &Query::fetchFinished);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    q->open();
+    const int firstRows = q->recordCount();
+    ASSERT_TRUE(q->isOpen());
+    ASSERT_LT(firstRows, n);
+    EXPECT_FALSE(q->isComplete());
+    EXPECT_EQ(model.rowCount(), firstRows);
+
+    ASSERT_TRUE(finish(*q));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(appends.cover(firstRows, n - 1));
+    ASSERT_EQ(q->recordCount(), n);
+    EXPECT_EQ(model.rowCount(), n);
+    EXPECT_EQ(inserted.count(), appends.ranges.size());
+    for (int i = 0; i < n; ++i) {
+        if (q->cellDouble(i, 0) != i + 1)
+            FAIL() << "row " << i << " holds " << q->cellDouble(i, 0);
+    }
+    for (int i = 0; i < n; i += 997)
+        EXPECT_EQ(q->cellText(i, 1), QStringLiteral("行%1").arg(i + 1));
+    EXPECT_EQ(model.data(model.index(n - 1, 1)).toString(), QStringLiteral("行%1").arg(n));
+    EXPECT_EQ(model.data(model.index(n - 1, 0), Qt::EditRole), QVariant(qlonglong(n)));
+}
+
+// Qt's model checker follows the model through a fetch, a reopen in the
+// middle of one, and a close.
+TEST_F(QueryTest, ModelStaysConsistentThroughFetches)
+{
+    fillSequence(40000);
+    auto q = marked(QStringLiteral("select x from 序列"));
+    QueryModel model(q.get());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    q->open();
+    ASSERT_TRUE(finish(*q));
+    EXPECT_EQ(model.rowCount(), 40000);
+    q->setSql(QStringLiteral("select x, 名称 from 序列 where x % 2 = 0"));
+    q->open();
+    QThread::msleep(20);
+    q->setSql(QStringLiteral("select 名称 from 序列 where x <= 30000"));
+    q->open();
+    ASSERT_TRUE(finish(*q));
+    EXPECT_EQ(model.rowCount(), 30000);
+    EXPECT_EQ(model.columnCount(), 1);
+    q->close();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+// Closing or reopening a query in the middle of a fetch stops it: nothing of
+// the old statement lands in the new result, and a query destroyed while
+// its fetch runs takes the fetch with it.
+TEST_F(QueryTest, CloseReopenOrDestroyDuringAFetch)
+{
+    fillSequence(300000);
+    const QString all = QStringLiteral("select 'a' || x, x from 序列");
+    auto q = marked(all);
+    QueryModel model(q.get());
+    Appends appends(*q);
+    QSignalSpy finished(q.get(), &Query::fetchFinished);
+
+    q->open();
+    // Let the worker queue blocks (and the event that announces them).
+    QThread::msleep(30);
+    q->setSql(QStringLiteral("select 'b' || x, x from 序列 where x <= 100000"));
+    q->open();
+    const int firstRows = q->recordCount();
+    appends.ranges.clear();
+    ASSERT_TRUE(finish(*q));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(appends.cover(firstRows, 99999));
+    ASSERT_EQ(q->recordCount(), 100000);
+    EXPECT_EQ(model.rowCount(), 100000);
+    for (int i = 0; i < 100000; ++i) {
+        if (!q->cellText(i, 0).startsWith(u'b') || q->cellDouble(i, 1) != i + 1)
+            FAIL() << "row " << i << " holds " << q->cellText(i, 0).toStdString();
+    }
+
+    // Closed in the middle: nothing more arrives.
+    q->setSql(all);
+    q->open();
+    const int finishedBefore = int(finished.count());
+    QThread::msleep(30);
+    appends.ranges.clear();
+    q->close();
+    EXPECT_FALSE(q->isOpen());
+    EXPECT_TRUE(q->isComplete());
+    EXPECT_EQ(q->recordCount(), 0);
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(appends.ranges.isEmpty());
+    EXPECT_EQ(finished.count(), finishedBefore);
+    EXPECT_EQ(model.rowCount(), 0);
+
+    // Destroyed in the middle, with a model still bound to it.
+    q->open();
+    QThread::msleep(30);
+    q.reset();
+    QCoreApplication::processEvents();
+    QThread::msleep(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 序列")), QStringLiteral("300000"));
+}
+
+// The program's connection writes and commits while a fetch reads; the
+// fetch shows the rows as they were when it was opened.
+TEST_F(QueryTest, WritesCommitWhileAFetchRuns)
+{
+    fillSequence(300000);
+    auto q = marked(QStringLiteral("select x from 序列"));
+    q->open();
+    ASSERT_FALSE(q->isComplete());
+    {
+        Transaction tx(dm.ADOConnection1);
+        run(QStringLiteral("delete from 序列 where x > 1000"));
+        run(QStringLiteral("insert into 兑换项目([兑换项目],[兑换积分]) values ('毛巾','30')"));
+        tx.commit();
+    }
+    run(QStringLiteral("update 兑换项目 set 兑换积分='40'"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 序列")), QStringLiteral("1000"));
+    EXPECT_EQ(one(QStringLiteral("select 兑换积分 from 兑换项目")), QStringLiteral("40"));
+    ASSERT_TRUE(finish(*q));
+    EXPECT_EQ(q->recordCount(), 300000);
+
+    // Opened again, it sees the commit.
+    q->open();
+    q->fetchAll();
+    EXPECT_EQ(q->recordCount(), 1000);
+
+    // Inside a transaction it sees what the transaction wrote so far.
+    Transaction tx(dm.ADOConnection1);
+    run(QStringLiteral("insert into 序列(x) values (0)"));
+    q->open();
+    EXPECT_TRUE(q->isComplete());
+    EXPECT_EQ(q->recordCount(), 1001);
+}
+
+// Walking a marked query with first/next/eof, or fetchAll(), gets every row.
+TEST_F(QueryTest, WalkAndFetchAllSeeEveryRow)
+{
+    fillSequence(100000);
+    auto q = marked(QStringLiteral("select x from 序列"));
+    q->open();
+    int rows = 0;
+    double sum = 0;
+    for (q->first(); !q->eof(); q->next()) {
+        ++rows;
+        sum += q->asFloat(QStringLiteral("x"));
+    }
+    EXPECT_EQ(rows, 100000);
+    EXPECT_EQ(sum, 100000.0 * 100001 / 2);
+
+    QueryModel model(q.get());
+    Appends appends(*q);
+    QSignalSpy finished(q.get(), &Query::fetchFinished);
+    q->open();
+    const int firstRows = q->recordCount();
+    q->fetchAll();
+    EXPECT_TRUE(q->isComplete());
+    EXPECT_EQ(q->recordCount(), 100000);
+    EXPECT_EQ(model.rowCount(), 100000);
+    EXPECT_TRUE(appends.cover(firstRows, 99999));
+    EXPECT_EQ(finished.count(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 1);
+}
+
+// A statement the engine refuses, or that fails among the first rows,
+// throws from open() (which waits for them); a failure on a later row is reported by fetchFailed
+// (or thrown by fetchAll()) and leaves the query closed.
+TEST_F(QueryTest, FailuresAreReportedAndCloseTheQuery)
+{
+    fillSequence(200000, 150000);
+    const QString failing = QStringLiteral("select x, abs(y) from 序列");
+
+    auto refused = marked(QStringLiteral("select * from 无此表"));
+    try {
+        refused->open();
+        FAIL() << "opened";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.text(), QStringLiteral("no such table: 无此表"));
+    }
+    EXPECT_FALSE(refused->isOpen());
+
+    auto early = marked(QStringLiteral("select x, abs(case when x = 1 then -9223372036854775807 - 1 else y end) from 序列"));
+    try {
+        early->open();
+        FAIL() << "opened";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.text(), QStringLiteral("integer overflow"));
+    }
+    EXPECT_FALSE(early->isOpen());
+
+    auto late = marked(failing);
+    QueryModel model(late.get());
+    QSignalSpy failed(late.get(), &Query::fetchFailed);
+    QSignalSpy finished(late.get(), &Query::fetchFinished);
+    late->open();
+    ASSERT_TRUE(late->isOpen());
+    ASSERT_TRUE(processUntil([&] { return failed.count() > 0; }, 30000));
+    EXPECT_EQ(failed.first().first().toString(), QStringLiteral("integer overflow"));
+    EXPECT_FALSE(late->isOpen());
+    EXPECT_TRUE(late->isComplete());
+    EXPECT_EQ(late->recordCount(), 0);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(finished.count(), 0);
+    // The query's reader is fine for the next statement.
+    late->setSql(QStringLiteral("select x from 序列 where x <= 10"));
+    late->open();
+    late->fetchAll();
+    EXPECT_EQ(late->recordCount(), 10);
+
+    late->setSql(failing);
+    late->open();
+    EXPECT_THROW(late->fetchAll(), DbError);
+    EXPECT_FALSE(late->isOpen());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failed.count(), 1);
+}
+
+// Reconnecting the program's connection (a restore does) stops a fetch and
+// closes its query; the next open reads the new connection's file.
+TEST_F(QueryTest, ReconnectStopsAFetch)
+{
+    fillSequence(300000);
+    auto q = marked(QStringLiteral("select x from 序列"));
+    q->open();
+    ASSERT_FALSE(q->isComplete());
+    dm.connectTo(path);
+    EXPECT_FALSE(q->isOpen());
+    EXPECT_TRUE(q->isComplete());
+    run(QStringLiteral("delete from 序列 where x > 5"));
+    q->open();
+    q->fetchAll();
+    EXPECT_EQ(q->recordCount(), 5);
+}
