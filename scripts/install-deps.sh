@@ -9,7 +9,7 @@ PKGS=(
   libsqlcipher-dev sqlcipher
   libxlsxwriter-dev
   libgtest-dev libbenchmark-dev
-  poppler-utils
+  poppler-utils unzip
   fonts-wqy-zenhei
   xvfb xauth
 )

@@ -51,6 +51,21 @@ public:
         return QFileDialog::getSaveFileName(parent, caption, defaultName, qtFilter(filter));
     }
 
+    SaveChoice saveFile(QWidget *parent, const QString &caption, const QString &filter, int filterIndex,
+                        const QString &defaultName) override
+    {
+        QFileDialog dialog(parent, caption, QString(), qtFilter(filter));
+        dialog.setAcceptMode(QFileDialog::AcceptSave); // confirms replacing the chosen name as typed
+        dialog.setFileMode(QFileDialog::AnyFile);
+        const QStringList filters = dialog.nameFilters();
+        if (filterIndex >= 1 && filterIndex <= filters.size())
+            dialog.selectNameFilter(filters[filterIndex - 1]);
+        dialog.selectFile(defaultName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return {dialog.selectedFiles().first(), int(filters.indexOf(dialog.selectedNameFilter())) + 1};
+    }
+
     QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override
     {
         return QFileDialog::getOpenFileName(parent, caption, dir, qtFilter(filter));
@@ -86,6 +101,12 @@ Prompts *Prompts::install(Prompts *p)
     Prompts *old = g_current;
     g_current = p ? p : &g_desktop;
     return old;
+}
+
+SaveChoice Prompts::saveFile(QWidget *parent, const QString &caption, const QString &filter, int filterIndex,
+                            const QString &defaultName)
+{
+    return {saveFileName(parent, caption, defaultName, filter), filterIndex};
 }
 
 void information(QWidget *parent, const QString &caption, const QString &text)

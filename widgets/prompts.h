@@ -12,6 +12,14 @@ namespace ui {
 
 enum class Icon { None, Information, Warning, Error, Question };
 
+// What a save dialog gave: the name as typed or picked, and the filter chosen
+// (1-based, in the order of the filter text). An empty name is a cancel.
+struct SaveChoice {
+    QString fileName;
+    int filterIndex = 0;
+    bool cancelled() const { return fileName.isEmpty(); }
+};
+
 enum Button : int {
     NoButton = 0,
     Ok = 1,
@@ -32,6 +40,12 @@ public:
     // Empty text when cancelled.
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &defaultName,
                                  const QString &filter) = 0;
+    // A save dialog on a "说明|*.ext|..." filter, opened on filter
+    // `filterIndex` (1-based) with `defaultName` filled in; it asks before
+    // replacing an existing file of the name chosen. The default answers
+    // through saveFileName() with the filter unchanged.
+    virtual SaveChoice saveFile(QWidget *parent, const QString &caption, const QString &filter, int filterIndex,
+                                const QString &defaultName);
     virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
                                  const QString &filter) = 0;
     // Shows a dialog modally; returns its result code.

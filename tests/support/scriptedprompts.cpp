@@ -17,6 +17,8 @@ ScriptedPrompts::~ScriptedPrompts()
                       << (a.text ? '"' + a.text->toStdString() + '"' : std::string("any text"));
     if (!m_files.empty())
         ADD_FAILURE() << m_files.size() << " file dialog(s) scripted but never shown";
+    if (!m_saves.empty())
+        ADD_FAILURE() << m_saves.size() << " save dialog(s) scripted but never shown";
     if (!m_dialogs.empty())
         ADD_FAILURE() << m_dialogs.size() << " dialog(s) scripted but never shown";
     if (m_previewsExpected > 0)
@@ -79,6 +81,23 @@ QString ScriptedPrompts::saveFileName(QWidget *, const QString &caption, const Q
     const QString f = takeFile(QStringLiteral("save dialog"), caption, text);
     shown << Shown{QStringLiteral("save"), ui::Icon::None, caption, text, 0, 0};
     return f;
+}
+
+ui::SaveChoice ScriptedPrompts::saveFile(QWidget *, const QString &caption, const QString &filter, int filterIndex,
+                                         const QString &defaultName)
+{
+    const QString text = defaultName + u'|' + filter;
+    ui::SaveChoice choice;
+    if (m_saves.empty()) {
+        unscripted(QStringLiteral("save dialog"), caption, text);
+    } else {
+        choice = m_saves.front();
+        m_saves.pop_front();
+    }
+    Shown s{QStringLiteral("save"), ui::Icon::None, caption, text, 0, 0};
+    s.filterIndex = filterIndex;
+    shown << s;
+    return choice;
 }
 
 QString ScriptedPrompts::openFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter)

@@ -26,6 +26,7 @@ public:
         QString text;
         int buttons = 0;
         int answer = 0;
+        int filterIndex = 0; // a save dialog's filter when it opened
     };
     using DialogScript = std::function<int(QDialog *)>;
 
@@ -38,6 +39,9 @@ public:
     void expect(const QString &text, int button = ui::Ok) { m_answers.push_back({text, button}); }
     // The next file dialog gives `name`; an empty name cancels it.
     void file(const QString &name) { m_files.push_back(name); }
+    // The next save dialog with a filter choice (saveFile) gives `name` with
+    // filter `filterIndex` (1-based) chosen; an empty name cancels it.
+    void save(const QString &name, int filterIndex) { m_saves.push_back({name, filterIndex}); }
     void dialog(DialogScript script) { m_dialogs.push_back(std::move(script)); }
     // The next modal dialog is closed unshown, as with its close button.
     void rejectDialog();
@@ -54,6 +58,9 @@ public:
 
     int message(QWidget *, ui::Icon icon, const QString &caption, const QString &text, int buttons) override;
     QString saveFileName(QWidget *, const QString &caption, const QString &defaultName, const QString &filter) override;
+    // Recorded as kind "save" with text defaultName|filter and the filter it opened with.
+    ui::SaveChoice saveFile(QWidget *, const QString &caption, const QString &filter, int filterIndex,
+                            const QString &defaultName) override;
     QString openFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter) override;
     int exec(QDialog *dialog) override;
     void openDocument(const QUrl &url) override { documents << url; }
@@ -73,6 +80,7 @@ private:
     ui::Prompts *m_previous;
     std::deque<Answer> m_answers;
     std::deque<QString> m_files;
+    std::deque<ui::SaveChoice> m_saves;
     std::deque<DialogScript> m_dialogs;
     int m_previewsExpected = 0;
     bool m_allowUnscripted = false;
