@@ -1,8 +1,11 @@
 #include "app/windows.h"
 
+#include "members/memberviews.h"
+#include "members/tjifenchaxun.h"
 #include "members/txinhuiyuan.h"
 #include "points/pointwindows.h"
 #include "points/salewindow.h"
+#include "records/historywindows.h"
 #include "shell/tmain.h"
 
 // Each entry opens under its own title from the main window's table.
@@ -15,4 +18,16 @@ void registerWindows(TMAIN &main)
     main.registerWindow(QStringLiteral("N37"), [](TMAIN *) { return new points::Txiaofeijifen; });
     main.registerWindow(QStringLiteral("N16"), [](TMAIN *) { return new points::Txiaofeijifen; });
     main.registerWindow(QStringLiteral("N13"), [](TMAIN *) { return new points::Thuodejifen; });
+    main.registerWindow(QStringLiteral("N30"), [](TMAIN *) { return new members::Tjifenchaxun; });
+    main.registerWindow(QStringLiteral("N31"), [](TMAIN *) { return new members::Tquanbuhuiyuan; });
+    main.registerWindow(QStringLiteral("N42"), [](TMAIN *) { return new members::Tshengri; });
+    main.registerWindow(QStringLiteral("N39"), [](TMAIN *) { return new records::Txiangxijilu; });
+    main.registerWindow(QStringLiteral("N43"), [](TMAIN *) { return new records::Txiaofeijilu; });
+    main.registerWindow(QStringLiteral("N40"), [](TMAIN *) { return new records::Tkoutoujilu; });
+    main.registerWindow(QStringLiteral("N41"), [](TMAIN *) { return new records::Tguashilishi; });
+    // The windows that look a card up open the histories by class, under
+    // titles of their own.
+    main.registerClass(QStringLiteral("Txiangxijilu"), [](TMAIN *) { return new records::Txiangxijilu; });
+    main.registerClass(QStringLiteral("Tkoutoujilu"), [](TMAIN *) { return new records::Tkoutoujilu; });
+    main.registerClass(QStringLiteral("Tguashilishi"), [](TMAIN *) { return new records::Tguashilishi; });
 }

@@ -21,44 +21,17 @@ using core::TDM1;
 
 namespace members {
 
-namespace {
-
-QDateEdit *datePicker(const char *name, QWidget *parent)
-{
-    auto *d = new QDateEdit(parent);
-    d->setObjectName(QString::fromLatin1(name));
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    d->setCalendarPopup(true);
-    d->setMinimumDate(QDate(100, 1, 1)); // an old date is shown as typed, not clamped
-    d->setDate(QDate::currentDate());
-    return d;
-}
-
-} // namespace
-
-QLabel *redNote(const QString &text, QWidget *parent, int pointSize)
-{
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color: red;"));
-    if (pointSize > 0) {
-        QFont f = l->font();
-        f.setPointSize(pointSize);
-        f.setBold(true);
-        l->setFont(f);
-    }
-    return l;
-}
 
 MemberFields::MemberFields(QWidget *owner)
     : card(ui::lineEdit("Edit1", owner))
     , name(ui::lineEdit("Edit2", owner))
     , sex(new QComboBox(owner))
     , postcode(ui::lineEdit("Edit3", owner))
-    , birthday(datePicker("DateTimePicker1", owner))
+    , birthday(ui::datePicker("DateTimePicker1", owner))
     , address(ui::lineEdit("Edit4", owner))
     , phone(ui::lineEdit("Edit5", owner))
     , mobile(ui::lineEdit("Edit6", owner))
-    , startDate(datePicker("DateTimePicker2", owner))
+    , startDate(ui::datePicker("DateTimePicker2", owner))
     , referrerCard(ui::lineEdit("Edit7", owner))
     , referrerName(ui::lineEdit("Edit8", owner))
     , remark(ui::lineEdit("Edit9", owner))
@@ -83,7 +56,7 @@ MemberFields::MemberFields(QWidget *owner)
     put(4, 0, QStringLiteral("固定电话"), phone);
     put(4, 2, QStringLiteral("手机号码"), mobile);
     put(5, 0, QStringLiteral("起用日期"), startDate);
-    layout->addWidget(redNote(QStringLiteral("请刷卡或输入卡号后回车！"), owner), 6, 1, 1, 3);
+    layout->addWidget(ui::redNote(QStringLiteral("请刷卡或输入卡号后回车！"), owner), 6, 1, 1, 3);
     put(7, 0, QStringLiteral("引荐人卡号"), referrerCard);
     put(7, 2, QStringLiteral("引荐人姓名"), referrerName);
     put(8, 0, QStringLiteral("备注"), remark, 3);

@@ -48,7 +48,6 @@ public:
     void clear();
 };
 
-QLabel *redNote(const QString &text, QWidget *parent, int pointSize = 0);
 
 // The registration window: a new member, optionally with a referrer who
 // earns the referral points.

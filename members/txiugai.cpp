@@ -26,7 +26,7 @@ Txiugai::Txiugai(QWidget *parent)
     setObjectName(QStringLiteral("xiugai"));
     setWindowTitle(QStringLiteral("修改会员信息"));
 
-    m_fields.layout->addWidget(redNote(QStringLiteral("直接刷卡或输入卡号后回车"), this, 16), 0, 1, 1, 3);
+    m_fields.layout->addWidget(ui::redNote(QStringLiteral("直接刷卡或输入卡号后回车"), this, 16), 0, 1, 1, 3);
     m_save = ui::button(QStringLiteral("保存"), "BitBtn1", this);
     m_delete = ui::button(QStringLiteral("删除"), "BitBtn2", this);
     auto *quit = ui::button(QStringLiteral("退出"), "BitBtn4", this);

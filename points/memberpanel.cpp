@@ -164,6 +164,8 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
         captioned(4, col, QStringLiteral("引荐人卡号："), m_referrerCard);
         captioned(4, col + 2, QStringLiteral("引荐人姓名："), m_referrerName);
     }
+    if (sales || kind == PointWindow::Query)
+        addDetailButton(grid);
     if (sales) {
         m_discount = ui::lineEdit("Edit7", this);
         m_discount->setReadOnly(true);
@@ -183,15 +185,6 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
         const bool shown = kind == PointWindow::Return;
         for (QWidget *w : std::initializer_list<QWidget *>{label, m_discount, unit})
             w->setVisible(shown);
-        auto *detail = ui::button(QStringLiteral("详细记录"), "BitBtn4", this);
-        grid->addWidget(detail, 5, 7);
-        connect(detail, &QPushButton::clicked, this, [this] {
-            ui::guard(this, [this] {
-                TDM1::select(TDM1::instance()->ADOQuery8,
-                             QStringLiteral("select * from 流水记录 where 会员卡号=") + q(m_remembered));
-                openHistory(QStringLiteral("Txiangxijilu"), QStringLiteral("会员积分增减详细记录"));
-            });
-        });
     }
 
     // The member list, hidden until a search runs.
@@ -244,6 +237,20 @@ void MemberPanel::pick()
     if (row >= 0)
         card = m_listBox->model()->data(m_listBox->model()->index(row, 0)).toString();
     load(card, false);
+}
+
+void MemberPanel::addDetailButton(QGridLayout *grid)
+{
+    auto *detail = ui::button(QStringLiteral("详细记录"), "BitBtn4", this);
+    grid->addWidget(detail, 5, 7);
+    // The member last shown, whatever the card box holds now.
+    connect(detail, &QPushButton::clicked, this, [this] {
+        ui::guard(this, [this] {
+            TDM1::select(TDM1::instance()->ADOQuery8,
+                         QStringLiteral("select * from 流水记录 where 会员卡号=") + q(m_remembered));
+            openHistory(QStringLiteral("Txiangxijilu"), QStringLiteral("会员积分增减详细记录"));
+        });
+    });
 }
 
 void MemberPanel::openHistory(const QString &className, const QString &title)

@@ -7,6 +7,7 @@
 
 class QBoxLayout;
 class QLayout;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -19,7 +20,8 @@ namespace points {
 
 // The four windows that change a member's points share the member card
 // panel and the member search panel; they differ in the details below.
-enum class PointWindow { Purchase, Return, Redeem, OtherCredit };
+// The member query shows the same panel and changes nothing.
+enum class PointWindow { Purchase, Return, Redeem, OtherCredit, Query };
 
 // The member as loaded by the last successful lookup or pick. A posting
 // addresses this member, whatever has been typed into the boxes since.
@@ -75,6 +77,7 @@ private:
     void load(const QString &card, bool byLookup);
     void clearLabels();
     void openHistory(const QString &className, const QString &title);
+    void addDetailButton(QGridLayout *grid);
 
     PointWindow m_kind;
     LoadedMember m_member;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -40,6 +41,30 @@ QLineEdit *lineEdit(const char *objectName, QWidget *parent)
     auto *e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(objectName));
     return e;
+}
+
+QDateEdit *datePicker(const char *objectName, QWidget *parent)
+{
+    auto *d = new QDateEdit(parent);
+    d->setObjectName(QString::fromLatin1(objectName));
+    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    d->setCalendarPopup(true);
+    d->setMinimumDate(QDate(100, 1, 1));
+    d->setDate(QDate::currentDate());
+    return d;
+}
+
+QLabel *redNote(const QString &text, QWidget *parent, int pointSize)
+{
+    auto *l = new QLabel(text, parent);
+    l->setStyleSheet(QStringLiteral("color: red;"));
+    if (pointSize > 0) {
+        QFont f = l->font();
+        f.setPointSize(pointSize);
+        f.setBold(true);
+        l->setFont(f);
+    }
+    return l;
 }
 
 void labelFor(QLabel *label, QWidget *control)

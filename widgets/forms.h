@@ -5,6 +5,7 @@
 #include <functional>
 
 class QBoxLayout;
+class QDateEdit;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -18,6 +19,11 @@ namespace ui {
 // dialog's default button from being pressed by it.
 QPushButton *button(const QString &text, const char *objectName, QWidget *parent);
 QLineEdit *lineEdit(const char *objectName, QWidget *parent);
+// A date box with a calendar, "yyyy-MM-dd", set to today; an old date is
+// shown as typed, not clamped.
+QDateEdit *datePicker(const char *objectName, QWidget *parent);
+// A note in red; bold at `pointSize` when given.
+QLabel *redNote(const QString &text, QWidget *parent, int pointSize = 0);
 
 // Makes `label` the buddy label of `control` and gives the control the
 // label's text as its accessible name, so assistive tools find it.

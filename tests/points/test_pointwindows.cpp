@@ -284,8 +284,9 @@ TEST_F(PointWindowTest, RedemptionQuantityIsAWholeNumberAboveZero)
             prompts.answer(ui::Ok);
         QTest::mouseClick(find<QPushButton>(w, "BitBtn1"), Qt::LeftButton);
         ASSERT_FALSE(prompts.shown.isEmpty());
-        if (!c.message)
+        if (!c.message) {
             EXPECT_TRUE(prompts.shown.last().text.contains(QStringLiteral("2个"))) << prompts.shown.last().text.toStdString();
+        }
         EXPECT_EQ(grid->currentRow(), 0);
         EXPECT_TRUE(ledger().isEmpty());
         EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='2001'")), QStringLiteral("100"));
@@ -321,8 +322,9 @@ TEST_F(PointWindowTest, ADoubleClickOnAnEmptyPickListHidesIt)
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, spot);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, spot);
         EXPECT_FALSE(group->isVisible());
-        if (!members)
+        if (!members) {
             EXPECT_EQ(input::focused(), find(w, c.searchBox));
+        }
     }
 }
 

@@ -1,0 +1,39 @@
+#include "records/gridtable.h"
+
+#include "widgets/datagrid.h"
+
+namespace records {
+
+GridTable::GridTable(const ui::DataGrid &grid)
+    : m_grid(grid)
+{
+    grid.fetchAll();
+    m_columns = grid.visibleColumns();
+}
+
+QString GridTable::title(int column) const
+{
+    return m_grid.title(m_columns.value(column));
+}
+
+int GridTable::rowCount() const
+{
+    return m_grid.rowCount();
+}
+
+QString GridTable::text(int row, int column) const
+{
+    return m_grid.text(row, m_columns.value(column));
+}
+
+bool GridTable::isNumber(int row, int column) const
+{
+    return m_grid.isNumber(row, m_columns.value(column));
+}
+
+double GridTable::number(int row, int column) const
+{
+    return m_grid.number(row, m_columns.value(column));
+}
+
+} // namespace records
