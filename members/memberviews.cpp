@@ -177,14 +177,17 @@ Tshengri::Tshengri(QWidget *parent)
     list(3);
 }
 
-void Tshengri::list(int days)
+QString birthdayStatement(const QDate &today, int days)
 {
-    const QDateTime now = QDateTime::currentDateTime();
     QStringList tests;
     for (int i = 0; i < days; ++i)
-        tests << core::q(core::birthdayText(now.addDays(i).date()));
-    const QString sql = QStringLiteral("select * from 会员卡信息 where (生日=") + tests.join(QStringLiteral(")or(生日="))
-        + u')';
+        tests << core::q(core::birthdayText(today.addDays(i)));
+    return QStringLiteral("select * from 会员卡信息 where (生日=") + tests.join(QStringLiteral(")or(生日=")) + u')';
+}
+
+void Tshengri::list(int days)
+{
+    const QString sql = birthdayStatement(QDate::currentDate(), days);
     ui::guard(this, [&] { TDM1::select(TDM1::instance()->ADOQuery3, sql); });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDate>
+#include <QString>
 #include <QWidget>
 
 class QCheckBox;
@@ -8,6 +10,10 @@ class QLineEdit;
 namespace ui { class DataGrid; }
 
 namespace members {
+
+// The birthday list's statement: members whose "m-d" birthday text is that
+// of `today` or of one of the next `days` - 1 days.
+QString birthdayStatement(const QDate &today, int days);
 
 // The member list: every member, or those with more points than a
 // threshold; printed as the roster and exported.

@@ -316,3 +316,57 @@ TEST_F(RecordsTest, BirthdayListAndItsReminderSetting)
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromLocal8Bit(ini.readAll()).contains(QStringLiteral("提醒=0")));
 }
+
+// The turn of the year: on 30 December the three days are 12-30, 12-31 and
+// 1-1; 29 February counts only in a leap year; leading zeros never match.
+TEST_F(RecordsTest, BirthdayDaysAcrossTheYearEnd)
+{
+    exec(QStringLiteral("insert into 会员卡信息([会员卡号],[生日]) values "
+                        "('a','12-30'),('b','12-31'),('c','1-1'),('d','1-2'),('e','01-01'),('f','2-29'),('g','')"));
+    const struct { QDate today; int days; QStringList cards; } cases[] = {
+        {QDate(2026, 12, 30), 3, {"a", "b", "c"}},
+        {QDate(2026, 12, 30), 5, {"a", "b", "c", "d"}},
+        {QDate(2028, 2, 27), 3, {"f"}},
+        {QDate(2027, 2, 27), 3, {}},
+    };
+    for (const auto &c : cases) {
+        core::TDM1::select(dm->ADOall, members::birthdayStatement(c.today, c.days));
+        QStringList cards;
+        for (dm->ADOall.first(); !dm->ADOall.eof(); dm->ADOall.next())
+            cards << dm->ADOall.asString(QStringLiteral("会员卡号"));
+        cards.sort(); // the engine's order follows its index
+        EXPECT_EQ(cards, c.cards) << c.today.toString(Qt::ISODate).toStdString() << " " << c.days;
+    }
+}
+
+// The member list's "EXCEL" in each of the five kinds: the file gets the
+// kind's extension, holds the titles and the rows, and the box follows.
+TEST_F(RecordsTest, MemberListExportsEveryKind)
+{
+    exec(QStringLiteral("insert into 会员卡信息([会员卡号],[会员姓名],[积分]) values ('7001','王五',12.5)"));
+    QWidget *w = open("N31");
+    click(w, "BitBtn4");
+    const struct { int filter; const char *ext; } kinds[] = {{1, "txt"}, {2, "csv"}, {3, "htm"}, {4, "rtf"}, {5, "xls"}};
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.ext);
+        const QString base = dir.filePath(QStringLiteral("members"));
+        prompts.save(base, k.filter);
+        prompts.expect(QStringLiteral("导出数据成功！"));
+        click(w, "BitBtn6");
+        QFile f(base + u'.' + QString::fromLatin1(k.ext));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_EQ(prompts.shown.last().caption, QStringLiteral("提示"));
+        if (QByteArray(k.ext) == "xls") {
+            EXPECT_TRUE(bytes.startsWith("PK")); // a zipped workbook
+        } else if (QByteArray(k.ext) == "rtf") {
+            EXPECT_TRUE(bytes.contains("7001"));
+        } else {
+            const QString text = QString::fromUtf8(bytes);
+            EXPECT_TRUE(text.contains(QStringLiteral("会员卡号"))) << k.ext;
+            EXPECT_TRUE(text.contains(QStringLiteral("挂失标志"))) << k.ext;
+            EXPECT_TRUE(text.contains(QStringLiteral("王五"))) << k.ext;
+            EXPECT_TRUE(text.contains(QStringLiteral("12.5"))) << k.ext;
+        }
+    }
+}

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSignalSpy>
 
 using ui::Icon;
@@ -81,6 +83,10 @@ TEST_F(ProgramTest, NoSettingsFileGivesTheDefaultsAndTheStorePrompt)
     QSignalSpy store(mainWindow->entry(QStringLiteral("N7")), &QAction::triggered);
     prompts.expect(kStorePrompt);
     ASSERT_TRUE(processUntil([&] { return store.count() == 1 && birthdays.count() == 1; }));
+    QStringList open;
+    for (const QMdiSubWindow *s : mainWindow->mdiArea()->subWindowList())
+        open << s->windowTitle();
+    EXPECT_TRUE(open.contains(QStringLiteral("会员生日提醒"))) << open.join(u',').toStdString();
     EXPECT_EQ(prompts.messageTexts(), QStringList{kStorePrompt});
     EXPECT_EQ(prompts.shown.last().caption, QStringLiteral("提示"));
     EXPECT_EQ(prompts.shown.last().icon, Icon::Error);
