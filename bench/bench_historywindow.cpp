@@ -1,0 +1,126 @@
+// "显示全部" in the real history windows on the demo database: the ledger
+// history over every ledger row and the consumption records over every
+// consumption line, with their grids, footers and repaints (offscreen).
+// Reported: first_ms (the search returned and the first rows are painted),
+// complete_ms (every row in, the footer's count and sum final), stall_ms (the
+// longest gap between the ticks of a 10 ms timer while the rest arrived,
+// painting included), rss_mb (resident memory of the process afterwards) and
+// the footer's figures as a check. One benchmark per process for memory:
+//   bench_historywindow --benchmark_filter='/0'
+#include "bench/benchdata.h"
+#include "core/tdm1.h"
+#include "records/historywindows.h"
+#include "widgets/datagrid.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+QString g_path;
+
+double residentMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_ShowAll(benchmark::State &state)
+{
+    const bool ledger = state.range(0) == 0;
+    double firstMs = 0, completeMs = 0, stallMs = 0, rss = 0, rows = 0;
+    std::string count, sum;
+    for (auto _ : state) {
+        core::TDM1 dm;
+        dm.connectTo(g_path);
+        std::unique_ptr<QWidget> window;
+        if (ledger)
+            window = std::make_unique<records::Txiangxijilu>();
+        else
+            window = std::make_unique<records::Txiaofeijilu>();
+        window->resize(1000, 600);
+        window->show();
+        QCoreApplication::processEvents();
+        for (const char *box : {"CheckBox1", "CheckBox2"})
+            window->findChild<QCheckBox *>(QString::fromLatin1(box))->setChecked(true);
+        auto *grid = window->findChild<ui::DataGrid *>();
+        core::Query &q = *grid->query();
+
+        QElapsedTimer clock;
+        clock.start();
+        window->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+        grid->view()->viewport()->repaint();
+        firstMs = double(clock.nsecsElapsed()) / 1e6;
+
+        QEventLoop loop;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(10);
+        qint64 lastTick = clock.nsecsElapsed(), worst = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            worst = std::max(worst, now - lastTick);
+            lastTick = now;
+        });
+        QObject::connect(&q, &core::Query::fetchFinished, &loop, &QEventLoop::quit);
+        QObject::connect(&q, &core::Query::fetchFailed, &loop, &QEventLoop::quit);
+        if (!q.isComplete()) {
+            tick.start();
+            loop.exec();
+            tick.stop();
+            worst = std::max(worst, clock.nsecsElapsed() - lastTick);
+        }
+        QCoreApplication::processEvents(); // the last rows reach the grid and its footer
+        completeMs = double(clock.nsecsElapsed()) / 1e6;
+        stallMs = double(worst) / 1e6;
+        rows = grid->rowCount();
+        count = grid->footer()->cellText(ledger ? 1 : 2).toStdString();
+        sum = grid->footer()->cellText(ledger ? 4 : 6).toStdString();
+        rss = residentMb();
+        state.SetIterationTime(completeMs / 1000);
+    }
+    state.counters["first_ms"] = firstMs;
+    state.counters["complete_ms"] = completeMs;
+    state.counters["stall_ms"] = stallMs;
+    state.counters["rss_mb"] = rss;
+    state.counters["rows"] = rows;
+    state.SetLabel((ledger ? "ledger, footer " : "consumption, footer ") + count + " / " + sum);
+}
+// 0: the ledger history, 1: the consumption records.
+BENCHMARK(BM_ShowAll)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    try {
+        g_path = bench::prepareDatabase();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_historywindow: %s\n", e.what());
+        return 1;
+    }
+    benchmark::AddCustomContext("database", g_path.toStdString());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
