@@ -1,5 +1,6 @@
 #include "app/windows.h"
 
+#include "cards/cardwindows.h"
 #include "members/memberviews.h"
 #include "members/tjifenchaxun.h"
 #include "members/txinhuiyuan.h"
@@ -19,6 +20,8 @@ void registerWindows(TMAIN &main)
     main.registerWindow(QStringLiteral("N16"), [](TMAIN *) { return new points::Txiaofeijifen; });
     main.registerWindow(QStringLiteral("N13"), [](TMAIN *) { return new points::Thuodejifen; });
     main.registerWindow(QStringLiteral("N30"), [](TMAIN *) { return new members::Tjifenchaxun; });
+    main.registerWindow(QStringLiteral("N32"), [](TMAIN *) { return new cards::Tkoutou; });
+    main.registerWindow(QStringLiteral("N33"), [](TMAIN *) { return new cards::Tguashi; });
     main.registerWindow(QStringLiteral("N31"), [](TMAIN *) { return new members::Tquanbuhuiyuan; });
     main.registerWindow(QStringLiteral("N42"), [](TMAIN *) { return new members::Tshengri; });
     main.registerWindow(QStringLiteral("N39"), [](TMAIN *) { return new records::Txiangxijilu; });

@@ -24,11 +24,13 @@ LookupResult lookUpCard(TDM1 &dm, const QString &card, const LookupSteps &steps)
         r.status = CardStatus::Unknown;
         return r;
     }
-    if (row.asBool(QStringLiteral("口头挂失标志"))) {
+    const bool lost = row.asBool(QStringLiteral("口头挂失标志"));
+    if (lost && steps.refuseLost) {
         r.status = CardStatus::Lost;
         return r;
     }
     MemberRecord &m = r.member;
+    m.lost = lost;
     m.card = row.asString(QStringLiteral("会员卡号"));
     m.category = row.asString(QStringLiteral("卡类别"));
     m.name = row.asString(QStringLiteral("会员姓名"));

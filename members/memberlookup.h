@@ -10,6 +10,7 @@ namespace members {
 struct MemberRecord {
     QString card, category, name, sex, postcode, idNumber, birthday, address, phone, mobile, points, startDate,
         referrerCard, referrerName, remark;
+    bool lost = false; // the verbal loss flag
 };
 
 // What a card number stands for. Replaced: an old number retired by a card
@@ -20,6 +21,7 @@ struct LookupSteps {
     bool replacedCheck = true; // refuse a number retired by a card replacement
     bool statistics = false;   // purchases and total
     bool discount = false;     // the category's discount
+    bool refuseLost = true;    // a card flagged lost is Lost; otherwise Found, with the flag
 };
 
 struct LookupResult {

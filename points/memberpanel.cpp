@@ -110,6 +110,7 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
     setObjectName(QStringLiteral("MemberPanel"));
     const bool redeem = kind == PointWindow::Redeem;
     const bool sales = kind == PointWindow::Purchase || kind == PointWindow::Return;
+    const bool cards = kind == PointWindow::LossReport || kind == PointWindow::Replacement;
 
     m_card = ui::lineEdit("Edit1", this);
     m_name = ui::lineEdit("Edit3", this);
@@ -127,7 +128,7 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
     auto captioned = [&](int row, int col, const QString &caption, QWidget *w, QWidget *after = nullptr) {
         ui::putLabelled(grid, row, col, caption, w, 1, after);
     };
-    const QString hint = redeem ? QStringLiteral("模糊查找") : QStringLiteral("输入信息后模糊查找！");
+    const QString hint = redeem || cards ? QStringLiteral("模糊查找") : QStringLiteral("输入信息后模糊查找！");
     const char *buttonNames[4] = {"BitBtn5", "BitBtn6", "BitBtn7", "BitBtn8"};
     for (int i = 0; i < 4; ++i) {
         auto *b = ui::button(QStringLiteral("查"), buttonNames[i], this);
@@ -151,7 +152,7 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
     captioned(3, 4, QStringLiteral("现有积分:"), m_points);
     captioned(3, 6, QStringLiteral("起用日期:"), m_startDate);
     int col = 0;
-    if (!redeem) {
+    if (!redeem && !cards) {
         m_count = valueLabel("Label30", this);
         m_total = valueLabel("Label20", this);
         captioned(4, col, QStringLiteral("消费次数:"), m_count);
@@ -200,6 +201,7 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
     outer->addWidget(m_listBox);
 
     ui::onEnter(m_card, [this] { lookUp(); });
+    connect(m_card, &QLineEdit::textEdited, this, &MemberPanel::cardEdited);
     QLineEdit *const boxes[4] = {m_name, m_postcode, m_phone, m_mobile};
     for (int i = 0; i < 4; ++i)
         ui::onEnter(boxes[i], [b = m_searchButtons[i]] { b->click(); });
@@ -261,23 +263,30 @@ void MemberPanel::openHistory(const QString &className, const QString &title)
 void MemberPanel::load(const QString &card, bool byLookup)
 {
     const bool redeem = m_kind == PointWindow::Redeem;
+    const bool replacement = m_kind == PointWindow::Replacement;
+    // These two windows offer the whole replacement history, under its own title.
+    const bool retiredTexts = redeem || replacement;
     TDM1 &dm = *TDM1::instance();
     ui::guard(this, [&] {
         LookupSteps steps;
-        steps.replacedCheck = byLookup || redeem;
+        steps.replacedCheck = byLookup || redeem || replacement;
+        steps.refuseLost = m_kind != PointWindow::LossReport && !replacement;
         steps.statistics = m_count != nullptr;
         steps.discount = m_discount != nullptr;
         const LookupResult r = lookUpCard(dm, card, steps);
         switch (r.status) {
         case CardStatus::Replaced: {
-            const QString text = redeem ? QStringLiteral("此卡已经更换，不能使用,需要打开更换记录吗？")
-                                        : QStringLiteral("此卡已经更换，不能使用,需要打开换卡记录吗？");
+            const QString text = retiredTexts ? QStringLiteral("此卡已经更换，不能使用,需要打开更换记录吗？")
+                                              : QStringLiteral("此卡已经更换，不能使用,需要打开换卡记录吗？");
+            if (replacement && !byLookup)
+                m_listBox->hide();
             if (ui::askOkCancel(this, QStringLiteral("系统提示"), text)) {
                 TDM1::select(dm.ADOQuery9, QStringLiteral("select * from 挂失记录 where 旧卡号=") + q(card));
-                openHistory(QStringLiteral("Tguashilishi"),
-                            redeem ? QStringLiteral("全部挂失历史记录") : QStringLiteral("换卡历史记录"));
+                openHistory(QStringLiteral("Tguashilishi"), retiredTexts || m_kind == PointWindow::LossReport
+                                                                ? QStringLiteral("全部挂失历史记录")
+                                                                : QStringLiteral("换卡历史记录"));
             }
-            return; // the member list stays as it is
+            return; // elsewhere the member list stays as it is
         }
         case CardStatus::Unknown:
             ui::error(window(), QStringLiteral("提示"), QStringLiteral("此卡号不存在！"));
@@ -316,7 +325,8 @@ void MemberPanel::load(const QString &card, bool byLookup)
         }
         if (!byLookup)
             m_card->setText(card);
-        m_member = LoadedMember{row.card, row.name, row.category, row.referrerCard, row.referrerName, row.points};
+        m_member = LoadedMember{row.card, row.name, row.category, row.referrerCard, row.referrerName, row.points,
+                                row.lost};
         m_remembered = byLookup ? m_card->text() : card;
         if (m_count) {
             m_count->setText(r.purchases);

@@ -20,8 +20,10 @@ namespace points {
 
 // The four windows that change a member's points share the member card
 // panel and the member search panel; they differ in the details below.
-// The member query shows the same panel and changes nothing.
-enum class PointWindow { Purchase, Return, Redeem, OtherCredit, Query };
+// The member query shows the same panel and changes nothing; the loss
+// report and the card replacement show a card flagged lost instead of
+// refusing it.
+enum class PointWindow { Purchase, Return, Redeem, OtherCredit, Query, LossReport, Replacement };
 
 // The member as loaded by the last successful lookup or pick. A posting
 // addresses this member, whatever has been typed into the boxes since.
@@ -32,6 +34,7 @@ struct LoadedMember {
     QString referrerCard;
     QString referrerName;
     QString points;
+    bool lost = false; // the verbal loss flag as read
 };
 
 // The member card panel with its search boxes and member list.
@@ -72,6 +75,9 @@ signals:
     void memberLoaded(bool byLookup);
     // The panel was cleared (a search or a full clear): entry boxes go empty.
     void cleared(bool forSearch);
+    // The card box was typed into after a lookup: the member shown is no
+    // longer the one in the box.
+    void cardEdited();
 
 private:
     void load(const QString &card, bool byLookup);

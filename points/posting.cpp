@@ -72,9 +72,12 @@ PostingResult postingSteps(TDM1 &dm, const PointPosting &p)
         throw core::Refusal(QStringLiteral("引荐积分不能为负数，不能保存！"));
 
     // The member may have been deleted or replaced on another counter since it was loaded.
-    TDM1::select(dm.ADOall, QStringLiteral("select 会员卡号,积分 from 会员卡信息 where 会员卡号=") + q(p.card));
+    TDM1::select(dm.ADOall, QStringLiteral("select 会员卡号,积分,口头挂失标志 from 会员卡信息 where 会员卡号=") + q(p.card));
     if (dm.ADOall.asString(QStringLiteral("会员卡号")).isEmpty())
         throw core::DbError(QStringLiteral("此卡号不存在！"));
+    // Reported lost on another counter since the lookup: no points move.
+    if (dm.ADOall.asBool(QStringLiteral("口头挂失标志")))
+        throw core::Refusal(QStringLiteral("此卡已经挂失，不能使用！"));
     // The balance on another counter's screen may be out of date: check the stored one.
     if (p.kind == PostingKind::Redemption && dm.ADOall.asFloat(QStringLiteral("积分")) < points)
         throw core::Refusal(QStringLiteral("兑换积分大于现有积分，不能保存！"));

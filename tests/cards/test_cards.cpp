@@ -1,0 +1,227 @@
+#include "cards/cardsteps.h"
+#include "cards/cardwindows.h"
+#include "core/database.h"
+#include "core/paths.h"
+#include "core/sqlquote.h"
+#include "tests/support/freshdb.h"
+#include "tests/support/input.h"
+#include "tests/support/programfixture.h"
+#include "tests/support/windows.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+namespace {
+
+class CardsTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n"));
+        ASSERT_TRUE(startAndLogIn());
+        QApplication::setActiveWindow(mainWindow.get());
+        exec(QStringLiteral("insert into 卡类别([卡类别],[积分比例],[折扣]) values ('金卡','1','100')"));
+        exec(QStringLiteral("insert into 会员卡信息([会员卡号],[卡类别],[会员姓名],[积分],[口头挂失标志]) values "
+                            "('A01','金卡','甲',50,false),('X01','金卡','乙',7,false)"));
+        prompts.clear();
+    }
+    QWidget *open(const char *entry) { return windows::open(*mainWindow, entry); }
+    template <typename T = QLineEdit>
+    static T *find(QWidget *w, const char *name)
+    {
+        return windows::control<T>(w, name);
+    }
+    static void click(QWidget *w, const char *button) { QTest::mouseClick(find<QPushButton>(w, button), Qt::LeftButton); }
+    // Another counter's statement, on a connection of its own.
+    static void elsewhere(const QString &sql)
+    {
+        core::Database other;
+        other.open(core::databasePath());
+        other.exec(sql);
+    }
+    QString one(const QString &sql) { return scalar(sql); }
+};
+
+} // namespace
+
+// Report, a second report refused, the point windows refusing the card,
+// then the cancel closing the report row.
+TEST_F(CardsTest, ReportAndCancelALoss)
+{
+    QWidget *w = open("N32");
+    ASSERT_TRUE(qobject_cast<cards::Tkoutou *>(w));
+    EXPECT_FALSE(find<QPushButton>(w, "BitBtn1")->isEnabled());
+    windows::swipe(w, QStringLiteral("a01")); // the stored number is acted on
+    EXPECT_TRUE(find<QPushButton>(w, "BitBtn1")->isEnabled());
+    EXPECT_FALSE(find<QCheckBox>(w, "CheckBox1")->isChecked());
+    prompts.expect(QStringLiteral("挂失成功！"));
+    click(w, "BitBtn1");
+    EXPECT_EQ(one(QStringLiteral("select 口头挂失标志 from 会员卡信息 where 会员卡号='A01'")), QStringLiteral("-1"));
+    EXPECT_EQ(one(QStringLiteral("select 会员卡号 || '/' || 会员姓名 || '/' || 挂失经手人 || '/' || ifnull(取消挂失日期,'open') "
+                                 "from 口头挂失记录")),
+              QStringLiteral("A01/甲/0001/open"));
+    EXPECT_TRUE(find(w, "Edit1")->text().isEmpty());
+    EXPECT_FALSE(find<QPushButton>(w, "BitBtn1")->isEnabled());
+
+    windows::swipe(w, QStringLiteral("A01"));
+    EXPECT_TRUE(find<QCheckBox>(w, "CheckBox1")->isChecked());
+    prompts.expect(QStringLiteral("此卡号已经挂失！"));
+    click(w, "BitBtn1");
+    EXPECT_FALSE(find<QPushButton>(w, "BitBtn1")->isEnabled());
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 口头挂失记录")), QStringLiteral("1"));
+
+    // A sale on the card is refused, and OK shows its loss records.
+    QWidget *sale = open("N35");
+    prompts.expect(QStringLiteral("此卡已经挂失，不能使用,需要打开挂失记录吗？"), ui::Ok);
+    windows::swipe(sale, QStringLiteral("A01"));
+    EXPECT_EQ(mainWindow->mdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("挂失记录"));
+
+    mainWindow->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+    QRadioButton *cancel = w->findChildren<QRadioButton *>().at(1);
+    ASSERT_EQ(cancel->text(), QStringLiteral("取消挂失"));
+    QTest::mouseClick(cancel, Qt::LeftButton, {}, QPoint(6, cancel->height() / 2));
+    ASSERT_TRUE(cancel->isChecked());
+    windows::swipe(w, QStringLiteral("A01"));
+    prompts.expect(QStringLiteral("取消挂失成功！"));
+    click(w, "BitBtn1");
+    EXPECT_EQ(one(QStringLiteral("select 口头挂失标志 from 会员卡信息 where 会员卡号='A01'")), QStringLiteral("0"));
+    EXPECT_EQ(one(QStringLiteral("select 取消挂失经手人 from 口头挂失记录")), QStringLiteral("0001"));
+    EXPECT_FALSE(one(QStringLiteral("select 取消挂失日期 || ' ' || 取消挂失时间 from 口头挂失记录")).isEmpty());
+}
+
+// "确定" acts only on the member looked up: typing into the card box or a
+// search locks it; a report made meanwhile on another counter is refused.
+TEST_F(CardsTest, TheLossActsOnTheMemberLookedUpOnly)
+{
+    QWidget *w = open("N32");
+    windows::swipe(w, QStringLiteral("A01"));
+    windows::typeInto(w, "Edit1", QStringLiteral("NOBODY"));
+    EXPECT_FALSE(find<QPushButton>(w, "BitBtn1")->isEnabled());
+    windows::swipe(w, QStringLiteral("A01"));
+    windows::typeInto(w, "Edit3", QStringLiteral("乙"));
+    input::key(Qt::Key_Return);
+    EXPECT_FALSE(find<QPushButton>(w, "BitBtn1")->isEnabled());
+
+    windows::swipe(w, QStringLiteral("A01"));
+    elsewhere(QStringLiteral("update 会员卡信息 set 口头挂失标志=-1 where 会员卡号='A01'"));
+    prompts.expect(QStringLiteral("此卡号已经挂失！"));
+    click(w, "BitBtn1");
+    EXPECT_EQ(prompts.shown.last().icon, ui::Icon::Error);
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 口头挂失记录")), QStringLiteral("0"));
+}
+
+// A card reported lost after the sale window looked it up earns nothing.
+TEST_F(CardsTest, APostingRefusesACardReportedLostMeanwhile)
+{
+    QWidget *w = open("N13");
+    windows::swipe(w, QStringLiteral("A01"));
+    windows::typeInto(w, "Edit2", QStringLiteral("5"));
+    elsewhere(QStringLiteral("update 会员卡信息 set 口头挂失标志=-1 where 会员卡号='A01'"));
+    prompts.expect(QStringLiteral("此卡已经挂失，不能使用！"));
+    click(w, "BitBtn1");
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 流水记录")), QStringLiteral("0"));
+    EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='A01'")), QStringLiteral("50"));
+}
+
+// A01 by B01: the member, its history and the stored balance move; the
+// loss history keeps A01; A01 is dead in every case of letters; retired and
+// held numbers are refused and write nothing.
+TEST_F(CardsTest, ReplacementCarriesTheHistory)
+{
+    exec(QStringLiteral("insert into 流水记录([编号],[会员卡号],[增减积分]) values ('0000000001','A01',50)"));
+    exec(QStringLiteral("insert into 消费记录([编号],[会员卡号],[消费金额]) values ('0000000001','A01',50)"));
+    exec(QStringLiteral("insert into 口头挂失记录([会员卡号],[会员姓名]) values ('A01','甲')"));
+    exec(QStringLiteral("update 会员卡信息 set 口头挂失标志=-1 where 会员卡号='A01'"));
+    exec(QStringLiteral("insert into 挂失记录([旧卡号],[新卡号]) values ('R01','X01')"));
+    QWidget *w = open("N33");
+    ASSERT_TRUE(qobject_cast<cards::Tguashi *>(w));
+    EXPECT_FALSE(find(w, "Edit12")->isEnabled());
+    windows::swipe(w, QStringLiteral("A01"));
+    ASSERT_TRUE(find(w, "Edit12")->isEnabled());
+    EXPECT_EQ(input::focused(), find(w, "Edit12"));
+
+    const struct { const char *newCard, *box; bool emptied; } refused[] = {
+        {"", "请输入新卡号！", false},
+        {"r01", "此新卡号已经被更换，不能使用！", false},
+        {"x01", "选定的新卡号已经存在！", true},
+        {"a01", "选定的新卡号已经存在！", true},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.newCard);
+        windows::typeInto(w, "Edit12", QString::fromUtf8(r.newCard));
+        prompts.expect(QString::fromUtf8(r.box));
+        click(w, "BitBtn1");
+        EXPECT_EQ(find(w, "Edit12")->text().isEmpty(), r.emptied || !*r.newCard);
+        EXPECT_EQ(one(QStringLiteral("select count(*) from 挂失记录")), QStringLiteral("1"));
+    }
+
+    elsewhere(QStringLiteral("update 会员卡信息 set 积分=60 where 会员卡号='A01'")); // after the lookup
+    windows::typeInto(w, "Edit12", QStringLiteral("B01"));
+    prompts.expect(QStringLiteral("会员卡更换、补发新卡成功!"));
+    click(w, "BitBtn1");
+    EXPECT_EQ(one(QStringLiteral("select 卡类别 || '/' || 口头挂失标志 from 会员卡信息 where 会员卡号='B01'")),
+              QStringLiteral("金卡/0"));
+    EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='B01'")), QStringLiteral("60"));
+    EXPECT_EQ(one(QStringLiteral("select 会员卡号 from 流水记录")), QStringLiteral("B01"));
+    EXPECT_EQ(one(QStringLiteral("select 会员卡号 from 消费记录")), QStringLiteral("B01"));
+    EXPECT_EQ(one(QStringLiteral("select 会员卡号 || '/' || ifnull(取消挂失经手人,'open') from 口头挂失记录")),
+              QStringLiteral("A01/0001"));
+    EXPECT_EQ(one(QStringLiteral("select 原有积分 from 挂失记录 where 旧卡号='A01'")), QStringLiteral("60"));
+    EXPECT_EQ(one(QStringLiteral("select 经手人 from 挂失记录 where 旧卡号='A01'")), QStringLiteral("0001"));
+    EXPECT_FALSE(find(w, "Edit12")->isEnabled());
+
+    for (const char *typed : {"A01", "a01"}) {
+        prompts.expect(QStringLiteral("此卡已经更换，不能使用,需要打开更换记录吗？"), ui::Cancel);
+        windows::swipe(w, QString::fromLatin1(typed));
+        EXPECT_FALSE(find(w, "Edit12")->isEnabled()) << typed;
+    }
+}
+
+// Two counters acting on the same card: the second finds it changed inside
+// its own transaction and is refused with nothing written.
+TEST(CardSteps, TwoCountersOnOneCard)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(testdb::layOutProgramFolder(dir.path()));
+    const QString path = dir.filePath(QStringLiteral("database/database.mdb"));
+    core::TDM1 first, second;
+    first.connectTo(path);
+    second.connectTo(path);
+    core::TDM1::execute(first.ADOall, QStringLiteral("insert into 会员卡信息([会员卡号],[会员姓名],[积分],[口头挂失标志]) "
+                                                     "values ('A01','甲',5,false)"));
+    const cards::CardAction a{QStringLiteral("0001"), QDateTime::currentDateTime()};
+    const struct { std::function<void(core::TDM1 &)> step; const char *refusal; const char *check, *expected; } cases[] = {
+        {[&](core::TDM1 &dm) { cards::reportLossSteps(dm, QStringLiteral("A01"), QStringLiteral("甲"), a); },
+         "此卡号已经挂失！", "select count(*) || '/' || sum(取消挂失日期 is null) from 口头挂失记录", "1/1"},
+        {[&](core::TDM1 &dm) { cards::cancelLossSteps(dm, QStringLiteral("A01"), a); }, "此卡号还没有挂失！",
+         "select count(*) || '/' || sum(取消挂失日期 is null) from 口头挂失记录", "1/0"},
+        {[&](core::TDM1 &dm) { cards::replaceCardSteps(dm, QStringLiteral("A01"), QStringLiteral("B01"), QStringLiteral("甲"), a); },
+         "选定的新卡号已经存在！", "select count(*) || '/' || (select count(*) from 挂失记录) from 会员卡信息", "1/1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refusal);
+        for (core::TDM1 *dm : {&first, &second}) {
+            core::Transaction tx(dm->ADOConnection1);
+            try {
+                c.step(*dm);
+                tx.commit();
+                EXPECT_EQ(dm, &first) << "the second counter must be refused";
+            } catch (const core::Refusal &r) {
+                EXPECT_EQ(dm, &second);
+                EXPECT_EQ(r.text(), QString::fromUtf8(c.refusal));
+            }
+        }
+        EXPECT_EQ(first.scalar(QString::fromUtf8(c.check)), QString::fromUtf8(c.expected));
+    }
+}
