@@ -29,18 +29,6 @@ namespace cards {
 
 namespace {
 
-QLabel *heading(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPointSize(20);
-    f.setBold(true);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: blue;"));
-    l->setAlignment(Qt::AlignCenter);
-    return l;
-}
-
 CardAction now()
 {
     return CardAction{core::loggedInOperator(), QDateTime::currentDateTime()};
@@ -51,13 +39,12 @@ CardAction now()
 // ------------------------------------------------------------ loss report
 
 Tkoutou::Tkoutou(QWidget *parent)
-    : QWidget(parent)
+    : PanelWindow(PointWindow::LossReport, parent)
 {
     setObjectName(QStringLiteral("koutou"));
     setProperty("childPosition", QPoint(200, 0));
     setMinimumSize(900, 360);
 
-    m_panel = new MemberPanel(PointWindow::LossReport, this);
     m_lostFlag = new QCheckBox(QStringLiteral("挂失标志"), this);
     m_lostFlag->setObjectName(QStringLiteral("CheckBox1"));
     m_lostFlag->setEnabled(false);
@@ -79,11 +66,7 @@ Tkoutou::Tkoutou(QWidget *parent)
     bottom->addStretch();
     bottom->addWidget(m_ok);
     bottom->addWidget(quit);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(heading(QStringLiteral("会员卡挂失及取消挂失"), this));
-    layout->addWidget(m_panel);
-    layout->addStretch();
-    layout->addLayout(bottom);
+    layOutAround(ui::heading(QStringLiteral("会员卡挂失及取消挂失"), this, QStringLiteral("blue")), bottom);
 
     connect(m_ok, &QPushButton::clicked, this, &Tkoutou::confirm);
     connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
@@ -98,18 +81,7 @@ Tkoutou::Tkoutou(QWidget *parent)
         setReady(false);
     });
     connect(m_panel, &MemberPanel::cardEdited, this, [this] { setReady(false); });
-
-    m_panel->fullClear();
-    m_panel->memberList()->hide();
-}
-
-void Tkoutou::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        m_panel->cardEdit()->setFocus();
-    }
+    setReady(false); // until a lookup or a pick
 }
 
 void Tkoutou::setReady(bool ready)
@@ -153,13 +125,12 @@ void Tkoutou::confirm()
 // ------------------------------------------------------------ replacement
 
 Tguashi::Tguashi(QWidget *parent)
-    : QWidget(parent)
+    : PanelWindow(PointWindow::Replacement, parent)
 {
     setObjectName(QStringLiteral("guashi"));
     setProperty("childPosition", QPoint(250, 0));
     setMinimumSize(900, 360);
 
-    m_panel = new MemberPanel(PointWindow::Replacement, this);
     m_newCard = ui::lineEdit("Edit12", this);
     m_ok = ui::button(QStringLiteral("确定"), "BitBtn1", this);
     auto *quit = ui::button(QStringLiteral("退出"), "BitBtn2", this);
@@ -171,11 +142,7 @@ Tguashi::Tguashi(QWidget *parent)
     bottom->addWidget(all);
     bottom->addWidget(m_ok);
     bottom->addWidget(quit);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(heading(QStringLiteral("会员卡更换"), this));
-    layout->addWidget(m_panel);
-    layout->addStretch();
-    layout->addLayout(bottom);
+    layOutAround(ui::heading(QStringLiteral("会员卡更换"), this, QStringLiteral("blue")), bottom);
 
     ui::onEnter(m_newCard, [this] {
         if (m_ok->isEnabled())
@@ -199,18 +166,7 @@ Tguashi::Tguashi(QWidget *parent)
         setReady(false);
     });
     connect(m_panel, &MemberPanel::cardEdited, this, [this] { setReady(false); });
-
-    m_panel->fullClear();
-    m_panel->memberList()->hide();
-}
-
-void Tguashi::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        m_panel->cardEdit()->setFocus();
-    }
+    setReady(false); // until a lookup or a pick
 }
 
 void Tguashi::setReady(bool ready)

@@ -1,29 +1,20 @@
 #pragma once
 
-#include <QWidget>
+#include "points/memberpanel.h"
 
 class QCheckBox;
-
-namespace points { class MemberPanel; }
 
 namespace members {
 
 // The member query: one member's particulars, points and purchase totals,
 // found by card or by the search panel; changes nothing.
-class Tjifenchaxun : public QWidget {
+class Tjifenchaxun : public points::PanelWindow {
     Q_OBJECT
 public:
     explicit Tjifenchaxun(QWidget *parent = nullptr);
 
-    points::MemberPanel *panel() const { return m_panel; }
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    points::MemberPanel *m_panel;
     QCheckBox *m_lostFlag; // CheckBox1
-    bool m_shown = false;
 };
 
 } // namespace members

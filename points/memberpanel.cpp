@@ -61,24 +61,43 @@ QLabel *ledgerNumberLabel(QWidget *parent, QBoxLayout *into, bool shown)
     return number;
 }
 
-PointWindowBase::PointWindowBase(PointWindow kind, QWidget *parent)
+PanelWindow::PanelWindow(PointWindow kind, QWidget *parent)
     : QWidget(parent)
     , m_panel(new MemberPanel(kind, this))
 {
 }
 
-void PointWindowBase::showEvent(QShowEvent *event)
+void PanelWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
         m_panel->cardEdit()->setFocus();
-        showNextLedgerNumber();
-        // Another window may have posted since: the number is read again
-        // whenever this window comes to the front.
-        if (auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            connect(frame, &QMdiSubWindow::aboutToActivate, this, &PointWindowBase::showNextLedgerNumber);
+        firstShown();
     }
+}
+
+void PanelWindow::layOutAround(QWidget *heading, QLayout *bottom)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(heading);
+    layout->addWidget(m_panel);
+    layout->addStretch();
+    layout->addLayout(bottom);
+}
+
+PointWindowBase::PointWindowBase(PointWindow kind, QWidget *parent)
+    : PanelWindow(kind, parent)
+{
+}
+
+void PointWindowBase::firstShown()
+{
+    showNextLedgerNumber();
+    // Another window may have posted since: the number is read again
+    // whenever this window comes to the front.
+    if (auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        connect(frame, &QMdiSubWindow::aboutToActivate, this, &PointWindowBase::showNextLedgerNumber);
 }
 
 void PointWindowBase::showNextLedgerNumber()

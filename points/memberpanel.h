@@ -113,28 +113,44 @@ private:
 // label that shows the number.
 QLabel *ledgerNumberLabel(QWidget *parent, QBoxLayout *into, bool shown);
 
-// What the point windows share: the member panel and the next ledger
-// number. When the window first shows, the card box takes the focus and the
-// number is read.
-class PointWindowBase : public QWidget {
+// A window built around the member panel: when it first shows, the card
+// box takes the focus.
+class PanelWindow : public QWidget {
     Q_OBJECT
 public:
     MemberPanel *panel() const { return m_panel; }
+
+protected:
+    PanelWindow(PointWindow kind, QWidget *parent);
+    void showEvent(QShowEvent *event) override;
+    // Once, at the first show, after the card box took the focus.
+    virtual void firstShown() {}
+    // `heading` over the panel, a stretch and `bottom`: the windows whose
+    // whole business is one member.
+    void layOutAround(QWidget *heading, QLayout *bottom);
+
+    MemberPanel *m_panel;
+
+private:
+    bool m_shown = false;
+};
+
+// What the point windows share besides: the next ledger number, read at the
+// first show and whenever the window comes to the front.
+class PointWindowBase : public PanelWindow {
+    Q_OBJECT
+public:
     QString shownLedgerNumber() const;
 
 protected:
     PointWindowBase(PointWindow kind, QWidget *parent);
-    void showEvent(QShowEvent *event) override;
+    void firstShown() override;
     void showNextLedgerNumber();
     // `top` over the member panel, over the lines beside their pick list,
     // over `bottom`.
     void layOut(QLayout *top, QWidget *lines, QWidget *pickList, QLayout *bottom);
 
-    MemberPanel *m_panel;
     QLabel *m_ledgerNumber = nullptr; // Label22, made by ledgerNumberLabel
-
-private:
-    bool m_shown = false;
 };
 
 } // namespace points

@@ -54,6 +54,19 @@ QDateEdit *datePicker(const char *objectName, QWidget *parent)
     return d;
 }
 
+QLabel *heading(const QString &text, QWidget *parent, const QString &color)
+{
+    auto *l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPointSize(20);
+    f.setBold(true);
+    l->setFont(f);
+    if (!color.isEmpty())
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
 QLabel *redNote(const QString &text, QWidget *parent, int pointSize)
 {
     auto *l = new QLabel(text, parent);

@@ -22,6 +22,8 @@ QLineEdit *lineEdit(const char *objectName, QWidget *parent);
 // A date box with a calendar, "yyyy-MM-dd", set to today; an old date is
 // shown as typed, not clamped.
 QDateEdit *datePicker(const char *objectName, QWidget *parent);
+// A large bold heading, centred, in `color` when given.
+QLabel *heading(const QString &text, QWidget *parent, const QString &color = {});
 // A note in red; bold at `pointSize` when given.
 QLabel *redNote(const QString &text, QWidget *parent, int pointSize = 0);
 

@@ -209,28 +209,36 @@ TEST_F(GridTest, SortIsKeptWhenTheQueryIsReopened)
 // background: the rows that arrive later join the sort and the footer.
 TEST_F(GridTest, RowsArrivingLaterJoinTheSortAndTheFooter)
 {
-    QStringList values;
-    for (int i = 1; i <= 1000; ++i) // points 0..999, each once, in no order
-        values << QStringLiteral("('B%1','B%1',%2,'2024-01-01')").arg(i, 4, 10, QLatin1Char('0')).arg(i * 37 % 1000);
-    run(QStringLiteral("insert into 流水记录 (编号,会员卡号,增减积分,日期) values ") + values.join(u','));
+    // Enough rows that the reader is still at work when the first ones show,
+    // however quick the machine: points 0..999, in no order.
+    constexpr int kRows = 100000;
+    run(QStringLiteral("insert into 流水记录 (编号,会员卡号,增减积分,日期) "
+                       "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                       "select printf('B%06d', i), printf('B%06d', i), i * 37 % 1000, '2024-01-01' from n")
+            .arg(kRows));
     ledgerColumns();
     QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     show();
     selectLedger();
     ASSERT_FALSE(dm.ADOQuery8.isComplete()) << "the rest is still to come";
-    ASSERT_LT(grid->view()->model()->rowCount(), 1000);
+    ASSERT_LT(grid->view()->model()->rowCount(), kRows);
     clickTitle(Points);
     input::click(grid->view(), grid->view()->model()->index(0, Card));
     const int picked = grid->currentQueryRow();
     const QString pickedCard = shown(Card)[grid->view()->currentIndex().row()];
 
     ASSERT_TRUE(processUntil([&] { return dm.ADOQuery8.isComplete(); }));
-    QStringList ascending;
-    for (int p = 0; p < 1000; ++p)
-        ascending << QString::number(p);
-    EXPECT_EQ(shown(Points), ascending);
-    EXPECT_EQ(grid->footer()->cellText(Name), QStringLiteral("1000"));
-    EXPECT_EQ(grid->footer()->cellText(Points), QStringLiteral("499500"));
+    const QStringList points = shown(Points);
+    ASSERT_EQ(points.size(), kRows);
+    bool ascending = true;
+    for (int r = 1; r < kRows && ascending; ++r)
+        ascending = points[r - 1].toInt() <= points[r].toInt();
+    EXPECT_TRUE(ascending);
+    qint64 sum = 0;
+    for (int i = 1; i <= kRows; ++i)
+        sum += i * 37 % 1000;
+    EXPECT_EQ(grid->footer()->cellText(Name), QString::number(kRows));
+    EXPECT_EQ(grid->footer()->cellText(Points), QString::number(sum));
     EXPECT_EQ(grid->currentQueryRow(), picked) << "the current row stays on its record";
     EXPECT_EQ(shown(Card)[grid->view()->currentIndex().row()], pickedCard);
 }
