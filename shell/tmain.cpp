@@ -7,6 +7,7 @@
 #include "core/tdm1.h"
 #include "shell/tabout.h"
 #include "settings/maintenance.h"
+#include "shell/tguaqi.h"
 #include "shell/tloginform.h"
 #include "widgets/marquee.h"
 #include "widgets/prompts.h"
@@ -340,7 +341,11 @@ void TMAIN::buildToolBar()
         }
     }
     connect(m_buttons.value("RzToolButton6"), &QToolButton::clicked, this, &QWidget::close);
-    // "暂时离开" shows the temporary lock window; it arrives with that window.
+    // "暂时离开": a lock window of its own, owned by no window, modal over all.
+    connect(m_buttons.value("RzToolButton5"), &QToolButton::clicked, this, [] {
+        Tguaqi lock;
+        ui::prompts().exec(&lock);
+    });
 }
 
 void TMAIN::buildStatusBar()
