@@ -4,7 +4,14 @@
 #include "core/tdm1.h"
 #include "widgets/prompts.h"
 
+#include "core/database.h"
+
 #include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sqlcipher/sqlite3.h>
 
 namespace maintenance {
 
@@ -34,6 +41,85 @@ bool exitBackup(QWidget *parent, core::TDM1 &dm)
     return ui::askOkCancel(
         parent, QStringLiteral("提示"),
         QStringLiteral("退出系统前软件已经自动进行数据备份！备份文件名称为当前日期，备份文件存放地址为软件安装目录下的“backup”文件夹下。您还需要再次手动备份，以便保留备份文件副本吗？点击“确定”再次进行备份，点击“取消”不再次备份！"));
+}
+
+namespace {
+
+const QString kBakFilter = QStringLiteral("BAK文件|*.BAK|所有文件|*.*");
+
+void failed(QWidget *parent)
+{
+    ui::error(parent, QStringLiteral("错误"), QStringLiteral("恢复数据失败，请重试！!"));
+}
+
+} // namespace
+
+QString unfitForRestore(const QString &path)
+{
+    try {
+        core::Database probe;
+        probe.open(path, core::Database::Expect::MemberTables);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(probe.handle(), "PRAGMA integrity_check", -1, &st, nullptr);
+        QString result;
+        if (st && sqlite3_step(st) == SQLITE_ROW)
+            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        return result == QLatin1String("ok") ? QString() : QStringLiteral("integrity check: ") + result;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+bool restore(QWidget *parent, core::TDM1 &dm)
+{
+    if (!ui::askOkCancel(parent, QStringLiteral("数据恢复"), QStringLiteral("数据库恢复将要覆盖原来数据库中所有的数据，继续吗？")))
+        return false;
+    const QString chosen = ui::prompts().openFileName(parent, QStringLiteral("数据恢复"), QString(), kBakFilter);
+    if (chosen.isEmpty())
+        return false;
+    // A wrong pick (a text file, a cut copy, another key) must not replace the shop's data.
+    if (!unfitForRestore(chosen).isEmpty()) {
+        failed(parent);
+        return false;
+    }
+    const QString target = core::databasePath();
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString incoming = folder + QStringLiteral("/restore-incoming.tmp");
+    QFile::remove(incoming);
+    if (!QFile::copy(chosen, incoming) || !unfitForRestore(incoming).isEmpty()) {
+        QFile::remove(incoming);
+        failed(parent);
+        return false;
+    }
+    const QString kept = QDir(core::programFolder()).filePath(
+        QStringLiteral("backup/restore-replaced-%1.mdb").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    QDir().mkpath(QFileInfo(kept).absolutePath());
+    bool moved = false;
+    try {
+        // Everything written reaches the file itself before it is put aside.
+        dm.ADOConnection1.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        dm.ADOConnection1.close();
+        moved = QFile::rename(target, kept);
+        if (!moved)
+            throw core::DbError(QStringLiteral("cannot move the database aside"));
+        for (const char *companion : {"-wal", "-shm"})
+            QFile::remove(target + QLatin1String(companion));
+        if (!QFile::rename(incoming, target))
+            throw core::DbError(QStringLiteral("cannot move the restored file into place"));
+    } catch (const std::exception &) {
+        QFile::remove(incoming);
+        if (moved && !QFile::exists(target))
+            QFile::rename(kept, target);
+        try {
+            dm.connectTo(target);
+        } catch (const std::exception &) {
+        }
+        failed(parent);
+        return false;
+    }
+    ui::information(parent, QStringLiteral("提示"), QStringLiteral("恢复数据成功！请重新启动软件！"));
+    return true;
 }
 
 } // namespace maintenance

@@ -18,4 +18,16 @@ void manualBackup(QWidget *parent, core::TDM1 &dm, const QString &defaultName);
 // True when the operator takes that offer.
 bool exitBackup(QWidget *parent, core::TDM1 &dm);
 
+// "数据恢复": after the question and the file dialog, the chosen file takes
+// the database's place, but only when it opens with the key, holds the
+// member tables and passes the engine's integrity check. The connection is
+// closed, the replaced database kept in backup/, the new file moved into
+// place; any failure puts the old database back and reopens it. True when
+// the restore happened: the program must then end, without the exit
+// question and backup, and the next start opens the restored file.
+bool restore(QWidget *parent, core::TDM1 &dm);
+
+// The checks of a file offered for a restore; the reason when it fails.
+QString unfitForRestore(const QString &path);
+
 } // namespace maintenance

@@ -210,6 +210,11 @@ void TMAIN::buildMenus()
     }
     connect(entry("N8"), &QAction::triggered, this, &QWidget::close);
     connect(entry("N3"), &QAction::triggered, this, &TMAIN::manualBackup);
+    // A restore ends the program at once: the next start opens the restored file.
+    connect(entry("N12"), &QAction::triggered, this, [this] {
+        if (maintenance::restore(this, *core::TDM1::instance()))
+            quitWithoutQuestion();
+    });
     connect(entry("N27"), &QAction::triggered, this, &TMAIN::showHelp);
     connect(entry("N28"), &QAction::triggered, this, &TMAIN::showAbout);
 

@@ -142,9 +142,12 @@ QString qtFilter(const QString &pipeFilter)
     const QStringList parts = pipeFilter.split(u'|');
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(u';', u' ');
-        out << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+        QStringList patterns = parts[i + 1].split(u';');
+        // Qt's "*.*" would hide files without an extension.
+        for (QString &p : patterns)
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        out << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(u' '));
     }
     return out.join(QStringLiteral(";;"));
 }

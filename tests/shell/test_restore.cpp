@@ -1,0 +1,101 @@
+#include "core/database.h"
+#include "core/paths.h"
+#include "settings/maintenance.h"
+#include "tests/support/programfixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <sqlcipher/sqlite3.h>
+
+namespace {
+
+class RestoreTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n"));
+        ASSERT_TRUE(startAndLogIn());
+        prompts.clear();
+    }
+    void backUpTo(const QString &name)
+    {
+        prompts.file(name);
+        prompts.expect(QStringLiteral("备份数据成功！"));
+        mainWindow->entry(QStringLiteral("N3"))->trigger();
+    }
+    void restoreFrom(const QString &file, const QString &box)
+    {
+        prompts.expect(QStringLiteral("数据库恢复将要覆盖原来数据库中所有的数据，继续吗？"), ui::Ok);
+        prompts.file(file);
+        prompts.expect(box);
+        mainWindow->entry(QStringLiteral("N12"))->trigger();
+    }
+    static QString membersIn(const QString &path)
+    {
+        core::Database db;
+        db.open(path);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db.handle(), "select group_concat(会员卡号) from 会员卡信息", -1, &st, nullptr);
+        QString out;
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+            out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        return out;
+    }
+};
+
+} // namespace
+
+// A file that is no member database of this program is refused before
+// anything is replaced, and work goes on with the data as it was.
+TEST_F(RestoreTest, AFileThatIsNoMemberDatabaseIsRefused)
+{
+    const QString base = dir.filePath(QStringLiteral("abc"));
+    backUpTo(base);
+    exec(QStringLiteral("insert into 会员卡信息([会员卡号],[会员姓名]) values ('M1','甲')"));
+
+    QFile text(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a database\n");
+    text.close();
+    QFile whole(base + QStringLiteral(".bak"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QFile cut(dir.filePath(QStringLiteral("cut.bak")));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.read(whole.size() / 2));
+    cut.close();
+    const QString otherKey = dir.filePath(QStringLiteral("other.bak"));
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(otherKey).constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "PRAGMA key = 'someone else'; create table 会员卡信息(会员卡号 text);", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    for (const QString &file : {text.fileName(), cut.fileName(), otherKey}) {
+        SCOPED_TRACE(file.toStdString());
+        restoreFrom(file, QStringLiteral("恢复数据失败，请重试！!"));
+        EXPECT_EQ(prompts.shown.last().icon, ui::Icon::Error);
+        EXPECT_EQ(scalar(QStringLiteral("select 会员卡号 from 会员卡信息")), QStringLiteral("M1"));
+        EXPECT_TRUE(mainWindow->isVisible());
+    }
+    EXPECT_TRUE(QDir(folder() + QStringLiteral("backup")).entryList({QStringLiteral("restore-replaced-*")}).isEmpty());
+}
+
+// A good backup takes the database's place; the replaced database is kept
+// in backup/; the program ends without the exit question.
+TEST_F(RestoreTest, ABackupTakesThePlaceAndTheReplacedDatabaseIsKept)
+{
+    const QString base = dir.filePath(QStringLiteral("abc"));
+    backUpTo(base);
+    exec(QStringLiteral("insert into 会员卡信息([会员卡号],[会员姓名]) values ('M1','甲')"));
+    restoreFrom(base + QStringLiteral(".bak"), QStringLiteral("恢复数据成功！请重新启动软件！"));
+    QApplication::processEvents();
+    EXPECT_FALSE(mainWindow->isVisible());
+    EXPECT_EQ(membersIn(core::databasePath()), QString());
+    const QStringList kept = QDir(folder() + QStringLiteral("backup")).entryList({QStringLiteral("restore-replaced-*")});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(membersIn(folder() + QStringLiteral("backup/") + kept.first()), QStringLiteral("M1"));
+}
