@@ -8,6 +8,7 @@
 #include "points/salewindow.h"
 #include "records/historywindows.h"
 #include "shell/tmain.h"
+#include "settings/tzhengli.h"
 #include "shell/txiugaimima.h"
 
 // Each entry opens under its own title from the main window's table.
@@ -21,6 +22,7 @@ void registerWindows(TMAIN &main)
     main.registerWindow(QStringLiteral("N16"), [](TMAIN *) { return new points::Txiaofeijifen; });
     main.registerWindow(QStringLiteral("N13"), [](TMAIN *) { return new points::Thuodejifen; });
     main.registerWindow(QStringLiteral("N30"), [](TMAIN *) { return new members::Tjifenchaxun; });
+    main.registerWindow(QStringLiteral("N6"), [](TMAIN *) { return new Tzhengli; });
     main.registerWindow(QStringLiteral("N11"), [](TMAIN *) { return new Txiugaimima; });
     main.registerWindow(QStringLiteral("N32"), [](TMAIN *) { return new cards::Tkoutou; });
     main.registerWindow(QStringLiteral("N33"), [](TMAIN *) { return new cards::Tguashi; });

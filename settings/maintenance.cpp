@@ -71,6 +71,60 @@ QString unfitForRestore(const QString &path)
     }
 }
 
+void resetPoints(QWidget *parent, core::TDM1 &dm)
+{
+    if (ui::prompts().message(parent, ui::Icon::Question, QStringLiteral("清零询问"), QStringLiteral("确实进行积分手动清零？"),
+                              ui::Yes | ui::No)
+        != ui::Yes)
+        return;
+    if (!ui::askOkCancel(parent, QStringLiteral("清零提示"),
+                         QStringLiteral("确实进行积分手动清零？该操作将使全部会员的积分变为0，该操作不可恢复！请谨慎操作！")))
+        return;
+    if (!ui::runTransaction(parent, dm.ADOConnection1,
+                            [&] { core::TDM1::execute(dm.ADOall, QStringLiteral("update 会员卡信息 set 积分=0")); }))
+        return;
+    ui::information(parent, QStringLiteral("提示！"), QStringLiteral("积分手动清零成功！"));
+}
+
+void purgeSteps(core::TDM1 &dm, const QDate &day)
+{
+    const QString d = u'#' + day.toString(QStringLiteral("yyyy-MM-dd")) + u'#';
+    core::TDM1::execute(dm.ADOall, QStringLiteral("delete 挂失记录 from 挂失记录 where 日期<") + d);
+    core::TDM1::execute(dm.ADOall, QStringLiteral("delete 口头挂失记录 from 口头挂失记录 where 口头挂失日期<") + d
+                                       + QStringLiteral(" and not (取消挂失日期 is null and 取消挂失时间 is null and 取消挂失经手人 is null)"));
+    core::TDM1::execute(dm.ADOall, QStringLiteral("delete 流水记录 from 流水记录 where 日期<") + d);
+}
+
+void initialize(QWidget *parent, core::TDM1 &dm)
+{
+    if (!ui::askOkCancel(parent, QStringLiteral("数据初始化"),
+                         QStringLiteral("确实进行数据初始化？该操作将清空数据库的全部内容，该操作不可恢复！请谨慎操作！")))
+        return;
+    const bool done = ui::runTransaction(parent, dm.ADOConnection1, [&] {
+        core::Query &q = dm.ADOall;
+        using core::TDM1;
+        for (const QString &sql : {QStringLiteral("delete  from 挂失记录 "), QStringLiteral("delete  from 口头挂失记录 "),
+                                   QStringLiteral("delete  from 流水记录 "), QStringLiteral("delete  from 会员卡信息 "),
+                                   QStringLiteral("delete  from 消费记录 "), QStringLiteral("delete  from 兑换项目"),
+                                   QStringLiteral("delete  from 商品档案"), QStringLiteral("update 自动变卡 set 自动变卡='否'"),
+                                   QStringLiteral("delete  from 操作员 ")})
+            TDM1::execute(q, sql);
+        QString flags;
+        for (int i = 0; i < 26; ++i)
+            flags += QStringLiteral(",true");
+        TDM1::executeTwoLine(
+            q,
+            QStringLiteral("insert into 操作员([操作员],[姓名],[1],[2],[3],[4],[5],[6],[7],[8],[9],[10],[11],[12],[13],[14],"
+                           "[15],[16],[17],[18],[19],[20],[21],[22],[23],[24],[25],[26])"),
+            QStringLiteral("values('0001','系统管理员") + u'\'' + flags + u')');
+        TDM1::execute(q, QStringLiteral("delete  from 引荐积分 "));
+        TDM1::execute(q, QStringLiteral("insert into 引荐积分([引荐积分])values(0)"));
+        TDM1::execute(q, QStringLiteral("update 小票 set 店铺='恒越达软件',票尾='谢谢惠顾！'"));
+    });
+    if (done)
+        ui::information(parent, QStringLiteral("提示"), QStringLiteral("初始化成功！"));
+}
+
 bool restore(QWidget *parent, core::TDM1 &dm)
 {
     if (!ui::askOkCancel(parent, QStringLiteral("数据恢复"), QStringLiteral("数据库恢复将要覆盖原来数据库中所有的数据，继续吗？")))

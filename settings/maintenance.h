@@ -1,6 +1,7 @@
 #pragma once
 
 class QWidget;
+class QDate;
 class QString;
 
 namespace core { class TDM1; }
@@ -29,5 +30,19 @@ bool restore(QWidget *parent, core::TDM1 &dm);
 
 // The checks of a file offered for a restore; the reason when it fails.
 QString unfitForRestore(const QString &path);
+
+// "积分手动清零": two questions, then every member's points 0, in one
+// transaction.
+void resetPoints(QWidget *parent, core::TDM1 &dm);
+
+// The purge of the history dated before `day`, inside the caller's write
+// transaction. Loss reports still in force stay, whatever their date: their
+// card is still flagged.
+void purgeSteps(core::TDM1 &dm, const QDate &day);
+
+// "数据初始化": the question, then the thirteen statements in one
+// transaction, so that a failure half way cannot leave the shop without an
+// operator who can log in.
+void initialize(QWidget *parent, core::TDM1 &dm);
 
 } // namespace maintenance

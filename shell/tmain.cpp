@@ -210,6 +210,8 @@ void TMAIN::buildMenus()
     }
     connect(entry("N8"), &QAction::triggered, this, &QWidget::close);
     connect(entry("N3"), &QAction::triggered, this, &TMAIN::manualBackup);
+    connect(entry("N5"), &QAction::triggered, this, [this] { maintenance::resetPoints(this, *core::TDM1::instance()); });
+    connect(entry("N4"), &QAction::triggered, this, [this] { maintenance::initialize(this, *core::TDM1::instance()); });
     // A restore ends the program at once: the next start opens the restored file.
     connect(entry("N12"), &QAction::triggered, this, [this] {
         if (maintenance::restore(this, *core::TDM1::instance()))
