@@ -145,15 +145,8 @@ void BM_PlainCopy(benchmark::State &state, Copy how, bool sync)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::start(&argc, argv, &g_path))
         return 1;
-    try {
-        g_path = bench::prepareDatabase();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_backup: %s\n", e.what());
-        return 1;
-    }
     // Beside the database: the same disk, never a memory file system.
     g_dir = std::make_unique<QTemporaryDir>(QFileInfo(g_path).absolutePath() + QStringLiteral("/backup-XXXXXX"));
     // Wall time: most of a backup is waiting for the disk.
@@ -166,10 +159,7 @@ int main(int argc, char **argv)
     add(benchmark::RegisterBenchmark("BM_PlainCopy/copy_file_range/nosync", BM_PlainCopy, Copy::Range, false), 5);
     add(benchmark::RegisterBenchmark("BM_PlainCopy/read_write/nosync", BM_PlainCopy, Copy::ReadWrite, false), 5);
     add(benchmark::RegisterBenchmark("BM_BackupThroughEngine", BM_BackupThroughEngine), 2);
-    benchmark::AddCustomContext("database", g_path.toStdString());
-    benchmark::AddCustomContext("database bytes", std::to_string(QFileInfo(g_path).size()));
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::run(g_path);
     g_dir.reset();
-    return 0;
+    return status;
 }

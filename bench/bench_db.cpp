@@ -103,18 +103,13 @@ BENCHMARK(BM_PointSelectTDM1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::start(&argc, argv, &g_path))
         return 1;
     try {
-        g_path = bench::prepareDatabase();
         g_cards = bench::sampleCards(g_path, 1024);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_db: %s\n", e.what());
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;
     }
-    benchmark::AddCustomContext("database", g_path.toStdString());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run(g_path);
 }

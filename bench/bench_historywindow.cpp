@@ -28,17 +28,6 @@ namespace {
 
 QString g_path;
 
-double residentMb()
-{
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 void BM_ShowAll(benchmark::State &state)
 {
     const bool ledger = state.range(0) == 0;
@@ -90,7 +79,7 @@ void BM_ShowAll(benchmark::State &state)
         rows = grid->rowCount();
         count = grid->footer()->cellText(ledger ? 1 : 2).toStdString();
         sum = grid->footer()->cellText(ledger ? 4 : 6).toStdString();
-        rss = residentMb();
+        rss = bench::residentMb();
         state.SetIterationTime(completeMs / 1000);
     }
     state.counters["first_ms"] = firstMs;
@@ -110,17 +99,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::start(&argc, argv, &g_path))
         return 1;
-    try {
-        g_path = bench::prepareDatabase();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_historywindow: %s\n", e.what());
-        return 1;
-    }
-    benchmark::AddCustomContext("database", g_path.toStdString());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run(g_path);
 }

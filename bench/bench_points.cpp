@@ -137,19 +137,13 @@ BENCHMARK(BM_PurchasePostingFiveLines)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::start(&argc, argv, &g_path))
         return 1;
     try {
-        g_path = bench::prepareDatabase();
         g_cards = bench::sampleCards(g_path, 1024);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_points: %s\n", e.what());
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;
     }
-    benchmark::AddCustomContext("database", g_path.toStdString());
-    benchmark::AddCustomContext("database bytes", std::to_string(QFile(g_path).size()));
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run(g_path);
 }

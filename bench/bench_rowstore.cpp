@@ -49,17 +49,6 @@ double processCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-double residentMb()
-{
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 void BM_Fetch(benchmark::State &state)
 {
     const List &list = kLists[state.range(0)];
@@ -119,7 +108,7 @@ void BM_Fetch(benchmark::State &state)
         sumMs = double(summing.nsecsElapsed()) / 1e6;
         rows = n;
         sum = total;
-        rss = residentMb();
+        rss = bench::residentMb();
         state.SetIterationTime(completeMs / 1000);
     }
     state.counters["first_ms"] = firstMs;
@@ -144,17 +133,7 @@ BENCHMARK(BM_Fetch)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::start(&argc, argv, &g_path))
         return 1;
-    try {
-        g_path = bench::prepareDatabase();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_rowstore: %s\n", e.what());
-        return 1;
-    }
-    benchmark::AddCustomContext("database", g_path.toStdString());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run(g_path);
 }

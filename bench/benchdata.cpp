@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <string>
+#include <unistd.h>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <random>
 
@@ -74,6 +77,40 @@ std::vector<QString> sampleCards(const QString &path, size_t count)
     for (QString &c : out)
         c = all[pick(rng)];
     return out;
+}
+
+bool start(int *argc, char **argv, QString *path)
+{
+    benchmark::Initialize(argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(*argc, argv))
+        return false;
+    try {
+        *path = prepareDatabase();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return false;
+    }
+    return true;
+}
+
+int run(const QString &path)
+{
+    benchmark::AddCustomContext("database", path.toStdString());
+    benchmark::AddCustomContext("database bytes", std::to_string(QFileInfo(path).size()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+double residentMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 } // namespace bench

@@ -15,4 +15,13 @@ QString prepareDatabase();
 // `count` (a power of two) existing card numbers, drawn with a fixed seed.
 std::vector<QString> sampleCards(const QString &path, size_t count);
 
+// The start of every benchmark program, after its application object: the
+// benchmark's own arguments, then the demo database made or found (its path
+// in `path`). False, the reason printed, when the program should stop.
+bool start(int *argc, char **argv, QString *path);
+// Runs what is registered, naming `path` in the output; the exit status.
+int run(const QString &path);
+// Resident memory of this process, in MB.
+double residentMb();
+
 } // namespace bench

@@ -24,7 +24,7 @@ QString timeText(const CardAction &a)
 
 bool changedNothing(TDM1 &dm)
 {
-    return dm.scalar(QStringLiteral("select changes()")) == QLatin1String("0");
+    return dm.ADOConnection1.changes() == 0;
 }
 
 bool memberExists(TDM1 &dm, const QString &card)
@@ -62,13 +62,22 @@ void cancelLossSteps(TDM1 &dm, const QString &card, const CardAction &a)
     closeOpenReports(dm, card, a);
 }
 
+QString newCardRefusal(TDM1 &dm, const QString &newCard)
+{
+    if (!dm.scalar(QStringLiteral("select 旧卡号 from 挂失记录 where 旧卡号 =") + q(newCard)).isEmpty())
+        return QStringLiteral("此新卡号已经被更换，不能使用！");
+    if (memberExists(dm, newCard))
+        return QStringLiteral("选定的新卡号已经存在！");
+    return {};
+}
+
 void replaceCardSteps(TDM1 &dm, const QString &oldCard, const QString &newCard, const QString &name,
                       const CardAction &a)
 {
-    if (!dm.scalar(QStringLiteral("select 旧卡号 from 挂失记录 where 旧卡号 =") + q(newCard)).isEmpty())
-        throw core::Refusal(QStringLiteral("此新卡号已经被更换，不能使用！"));
-    if (memberExists(dm, newCard))
-        throw core::Refusal(QStringLiteral("选定的新卡号已经存在！"));
+    // Checked again here: another counter may have taken the number since.
+    const QString refusal = newCardRefusal(dm, newCard);
+    if (!refusal.isEmpty())
+        throw core::Refusal(refusal);
     // The balance as stored now, not as a screen showed it some time ago.
     TDM1::select(dm.ADOall, QStringLiteral("select 积分 from 会员卡信息 where 会员卡号=") + q(oldCard));
     if (dm.ADOall.recordCount() == 0)

@@ -22,6 +22,10 @@ struct CardAction {
 void reportLossSteps(core::TDM1 &dm, const QString &card, const QString &name, const CardAction &a);
 // Clears the flag (only where it is still set) and closes every open report.
 void cancelLossSteps(core::TDM1 &dm, const QString &card, const CardAction &a);
+// Why `newCard` cannot be given: a retired number, or one a member holds
+// (letters compared without case); empty when it can.
+QString newCardRefusal(core::TDM1 &dm, const QString &newCard);
+
 // Gives the member of `oldCard` the number `newCard`: its ledger and
 // consumption rows move with it, the replacement row records the stored
 // balance, the open loss reports of the old number close and the flag

@@ -185,20 +185,14 @@ void Tguashi::confirm()
         return;
     }
     TDM1 &dm = *TDM1::instance();
-    bool retired = false, held = false;
-    if (!ui::guard(this, [&] {
-            retired = !dm.scalar(QStringLiteral("select 旧卡号 from 挂失记录 where 旧卡号 =") + q(newCard)).isEmpty();
-            held = dm.scalar(QStringLiteral("select count(*) from 会员卡信息 where 会员卡号 =") + q(newCard))
-                != QLatin1String("0");
-        }))
+    QString refusal;
+    if (!ui::guard(this, [&] { refusal = newCardRefusal(dm, newCard); }))
         return;
-    if (retired) {
-        ui::error(this, QStringLiteral("提示"), QStringLiteral("此新卡号已经被更换，不能使用！"));
-        return;
-    }
-    if (held) {
-        ui::error(this, QStringLiteral("提示"), QStringLiteral("选定的新卡号已经存在！"));
-        m_newCard->clear();
+    if (!refusal.isEmpty()) {
+        ui::error(this, QStringLiteral("提示"), refusal);
+        // A held number is cleared from the box; a retired one stays to be seen.
+        if (refusal == u"选定的新卡号已经存在！")
+            m_newCard->clear();
         return;
     }
     const QString oldCard = m_panel->member().card;

@@ -241,6 +241,11 @@ void Database::fail(const QString &context) const
     throw DbError(text);
 }
 
+int Database::changes() const
+{
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
+
 void Database::exec(const QString &sql)
 {
     if (!m_db)

@@ -83,6 +83,9 @@ public:
     void close();
     bool isOpen() const { return m_db != nullptr; }
     QString path() const { return m_path; }
+    // Rows the last insert, update or delete on this connection changed:
+    // a statement meant for one row that met none changed nothing.
+    int changes() const;
     sqlite3 *handle() const { return m_db; }
 
     // A reader of the open file (see ReaderConnection). Throws DbError.

@@ -5,7 +5,6 @@
 #include "core/settingkeys.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
-#include "records/gridexport.h"
 #include "records/gridtable.h"
 #include "widgets/datagrid.h"
 #include "widgets/forms.h"
@@ -37,14 +36,6 @@ GridColumn column(const char16_t *field, int width, const QString &title = {}, u
     c.width = width;
     c.footer = std::move(footer);
     return c;
-}
-
-void exportGrid(QWidget *window, const ui::DataGrid &grid)
-{
-    ui::guard(window, [&] {
-        const records::GridTable table(grid);
-        records::exportGrid(window, table, QStringLiteral("导出数据成功！"), QStringLiteral("提示"));
-    });
 }
 
 } // namespace
@@ -99,7 +90,9 @@ Tquanbuhuiyuan::Tquanbuhuiyuan(QWidget *parent)
     ui::onEnter(m_threshold, [this] { threshold(); });
     connect(all, &QPushButton::clicked, this, &Tquanbuhuiyuan::showAll);
     connect(find, &QPushButton::clicked, this, &Tquanbuhuiyuan::threshold);
-    connect(excel, &QPushButton::clicked, this, [this] { exportGrid(this, *m_grid); });
+    connect(excel, &QPushButton::clicked, this, [this] {
+        records::exportDataGrid(this, *m_grid, QStringLiteral("导出数据成功！"), QStringLiteral("提示"));
+    });
     connect(print, &QPushButton::clicked, this, [this] {
         ui::GridPrintOptions o;
         o.pageHeader = QStringLiteral("会员档案");
@@ -170,7 +163,9 @@ Tshengri::Tshengri(QWidget *parent)
         o.fit = ui::GridPrintOptions::Fit::Screen;
         ui::guard(this, [&] { ui::printGrid(this, *m_grid, o); });
     });
-    connect(excel, &QPushButton::clicked, this, [this] { exportGrid(this, *m_grid); });
+    connect(excel, &QPushButton::clicked, this, [this] {
+        records::exportDataGrid(this, *m_grid, QStringLiteral("导出数据成功！"), QStringLiteral("提示"));
+    });
     connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
 
     m_remind->setChecked(core::Settings().flag(core::setting::Reminder));

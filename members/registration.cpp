@@ -111,7 +111,7 @@ namespace {
 // loaded: a statement that changed no row must not be reported as done.
 void requireChangedRow(TDM1 &dm)
 {
-    if (dm.scalar(QStringLiteral("select changes()")) == QLatin1String("0"))
+    if (dm.ADOConnection1.changes() == 0)
         throw core::Refusal(QStringLiteral("此卡号不存在！"));
 }
 

@@ -1,6 +1,8 @@
 #include "records/gridtable.h"
 
+#include "records/gridexport.h"
 #include "widgets/datagrid.h"
+#include "widgets/prompts.h"
 
 namespace records {
 
@@ -34,6 +36,15 @@ bool GridTable::isNumber(int row, int column) const
 double GridTable::number(int row, int column) const
 {
     return m_grid.number(row, m_columns.value(column));
+}
+
+void exportDataGrid(QWidget *parent, const ui::DataGrid &grid, const QString &successText,
+                    const QString &successCaption)
+{
+    ui::guard(parent, [&] {
+        const GridTable table(grid);
+        exportGrid(parent, table, successText, successCaption);
+    });
 }
 
 } // namespace records

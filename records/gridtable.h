@@ -4,6 +4,8 @@
 
 #include <QList>
 
+class QWidget;
+
 namespace ui { class DataGrid; }
 
 namespace records {
@@ -26,5 +28,10 @@ private:
     const ui::DataGrid &m_grid;
     QList<int> m_columns;
 };
+
+// The "EXCEL" button of a list window: every row of `grid` as shown,
+// through exportGrid(). A failure to read the rows shows its box.
+void exportDataGrid(QWidget *parent, const ui::DataGrid &grid, const QString &successText,
+                    const QString &successCaption);
 
 } // namespace records

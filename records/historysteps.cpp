@@ -116,7 +116,7 @@ void deleteLedgerRowSteps(TDM1 &dm, const LedgerRow &row)
         same << u'[' + row.columns[i] + QStringLiteral("] is ") + literal(row.values.value(i));
     TDM1::execute(dm.ADOall, QStringLiteral("delete from 流水记录 where rowid = (select rowid from 流水记录 where ")
                                  + same.join(QStringLiteral(" and ")) + QStringLiteral(" limit 1)"));
-    if (dm.scalar(QStringLiteral("select changes()")) == QLatin1String("0"))
+    if (dm.ADOConnection1.changes() == 0)
         throw core::Refusal(QStringLiteral("该记录已经不存在（可能已在另一台电脑上删除），没有删除任何数据！"));
     const QString points = core::Query::toText(row.value(QStringLiteral("增减积分")));
     TDM1::execute(dm.ADOall, QStringLiteral("update 会员卡信息 set 积分=积分-") + core::qNumber(points)

@@ -1,7 +1,6 @@
 #include "records/historywindows.h"
 
 #include "core/tdm1.h"
-#include "records/gridexport.h"
 #include "records/gridtable.h"
 #include "widgets/forms.h"
 #include "widgets/prompts.h"
@@ -92,10 +91,7 @@ void HistoryWindow::load(const std::function<QString()> &statement)
 
 void HistoryWindow::exportRows(const QString &successText, const QString &successCaption)
 {
-    ui::guard(this, [&] {
-        const GridTable table(*m_grid);
-        exportGrid(this, table, successText, successCaption);
-    });
+    exportDataGrid(this, *m_grid, successText, successCaption);
 }
 
 DatedHistoryWindow::DatedHistoryWindow(core::Query &query, const QList<GridColumn> &columns, const QStringList &fields,

@@ -81,7 +81,7 @@ void Txiugaimima::confirm()
     const bool changed = ui::runTransaction(this, dm.ADOConnection1, [&] {
         TDM1::execute(dm.ADOall, QStringLiteral("update 操作员 set 密码=") + q(m_repeat->text())
                                      + QStringLiteral(" where 操作员=") + q(op) + u' ');
-        if (dm.scalar(QStringLiteral("select changes()")) == QLatin1String("0"))
+        if (dm.ADOConnection1.changes() == 0)
             throw core::Refusal(QStringLiteral("此操作员已经不存在，密码没有修改！"));
     });
     if (changed)

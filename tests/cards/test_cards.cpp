@@ -27,13 +27,10 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
-        writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n"));
-        ASSERT_TRUE(startAndLogIn());
-        QApplication::setActiveWindow(mainWindow.get());
+        ASSERT_TRUE(startAtTheCounter());
         exec(QStringLiteral("insert into 卡类别([卡类别],[积分比例],[折扣]) values ('金卡','1','100')"));
         exec(QStringLiteral("insert into 会员卡信息([会员卡号],[卡类别],[会员姓名],[积分],[口头挂失标志]) values "
                             "('A01','金卡','甲',50,false),('X01','金卡','乙',7,false)"));
-        prompts.clear();
     }
     QWidget *open(const char *entry) { return windows::open(*mainWindow, entry); }
     template <typename T = QLineEdit>

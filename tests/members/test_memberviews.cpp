@@ -19,10 +19,7 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
-        writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n"));
-        ASSERT_TRUE(startAndLogIn());
-        QApplication::setActiveWindow(mainWindow.get());
-        prompts.clear();
+        ASSERT_TRUE(startAtTheCounter());
     }
     void member(const char *card, const char *name, bool lost = false)
     {

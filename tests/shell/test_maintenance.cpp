@@ -16,11 +16,8 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
-        writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n"));
-        ASSERT_TRUE(startAndLogIn());
-        QApplication::setActiveWindow(mainWindow.get());
+        ASSERT_TRUE(startAtTheCounter());
         exec(QStringLiteral("insert into 会员卡信息([会员卡号],[积分]) values ('M1',12.5),('M2',3)"));
-        prompts.clear();
     }
     void trigger(const char *entry) { mainWindow->entry(QString::fromLatin1(entry))->trigger(); }
 };

@@ -61,6 +61,16 @@ bool ProgramTest::startAndLogIn(const QString &op, const QString &password)
     return start(logIn(op, password));
 }
 
+bool ProgramTest::startAtTheCounter()
+{
+    writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n"));
+    if (!startAndLogIn())
+        return false;
+    QApplication::setActiveWindow(mainWindow.get());
+    prompts.clear();
+    return true;
+}
+
 ScriptedPrompts::DialogScript ProgramTest::logIn(const QString &op, const QString &password, int attempts)
 {
     return [op, password, attempts](QDialog *dlg) {

@@ -23,6 +23,9 @@ protected:
     // answered by `login` (see logIn()); returns what startUp() returned.
     bool start(ScriptedPrompts::DialogScript login);
     bool startAndLogIn(const QString &op = QStringLiteral("0001"), const QString &password = {});
+    // A counter ready for work: a store name set, no birthday window at
+    // start, "0001" logged in, the main window active, no box recorded yet.
+    bool startAtTheCounter();
 
     // A login script: types the operator number and password, presses 进入
     // `attempts` times (with the same password) and returns the dialog's result.
