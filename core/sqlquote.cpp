@@ -32,4 +32,16 @@ QString qNumber(double value)
     return q(floatToText(value));
 }
 
+QString qContains(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return q(u'%' + escaped + u'%') + QStringLiteral(" escape '\\'");
+}
+
 } // namespace core

@@ -15,4 +15,8 @@ QString q(const QString &value);
 QString qNumber(const QString &text);
 QString qNumber(double value);
 
+// A "contains" pattern for like: "'%text%' escape '\\'", with the operator's
+// own % and _ matched literally rather than as wildcards.
+QString qContains(const QString &text);
+
 } // namespace core

@@ -404,7 +404,7 @@ void MemberPanel::search(int which)
         TDM1::select(TDM1::instance()->ADOQuery7,
                      (redeem ? QStringLiteral("select 会员卡号,会员姓名,身份证号 from 会员卡信息 where ")
                              : QStringLiteral("select 会员卡号,会员姓名,手机 from 会员卡信息 where "))
-                         + columns[which] + QStringLiteral(" like ") + q(u'%' + text + u'%'));
+                         + columns[which] + QStringLiteral(" like ") + core::qContains(text));
     });
     m_listBox->show();
 }

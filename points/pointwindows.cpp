@@ -128,7 +128,7 @@ void Txiaofeijifen::reset()
 void Txiaofeijifen::itemSearch()
 {
     m_itemBox->search(QStringLiteral("select 兑换项目,兑换积分 from 兑换项目 where 兑换项目 like ")
-                      + q(u'%' + m_search->text() + u'%'));
+                      + core::qContains(m_search->text()));
 }
 
 void Txiaofeijifen::itemPick()

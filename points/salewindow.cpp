@@ -191,7 +191,7 @@ void SaleWindow::productSearch()
     m_panel->memberList()->hide(); // the list query now holds products
     const QString text = m_search->text();
     m_productBox->search(QStringLiteral("select 所属类别,商品编号,商品名称,单位,预设单价 from 商品档案 where (商品编号 like ")
-                         + q(u'%' + text + u'%') + QStringLiteral(")or(商品名称 like ") + q(u'%' + text + u'%')
+                         + core::qContains(text) + QStringLiteral(")or(商品名称 like ") + core::qContains(text)
                          + QStringLiteral(") "));
 }
 

@@ -122,6 +122,21 @@ TEST_F(DatabaseTest, QuotedValuesAreStoredAsTypedAndNumberColumnsRefuseText)
     EXPECT_THROW(run(QStringLiteral("delete from 团队; delete from 操作员")), DbError);
 }
 
+TEST_F(DatabaseTest, ContainsSearchMatchesTypedWildcardsLiterally)
+{
+    for (const char16_t *name : {u"100%纯棉", u"1000纯棉", u"a_b", u"axb", u"c\\d", u"CD"})
+        run(QStringLiteral("insert into 商品档案([商品编号],[商品名称]) values (") + q(QString::fromUtf16(name))
+            + QStringLiteral(",'x')"));
+    const auto found = [&](const QString &typed) {
+        return one(QStringLiteral("select count(*) from 商品档案 where 商品编号 like ") + qContains(typed));
+    };
+    EXPECT_EQ(found(QStringLiteral("0%")), QStringLiteral("1"));
+    EXPECT_EQ(found(QStringLiteral("_")), QStringLiteral("1"));
+    EXPECT_EQ(found(QStringLiteral("\\")), QStringLiteral("1"));
+    EXPECT_EQ(found(QStringLiteral("c")), QStringLiteral("2")); // letters still without case
+    EXPECT_EQ(found(QString()), QStringLiteral("6"));
+}
+
 TEST_F(DatabaseTest, EmptyResultsAndUnknownColumns)
 {
     TDM1::select(dm.ADOall, QStringLiteral("select * from 会员卡信息 where 会员卡号='none'"));
