@@ -31,6 +31,9 @@ inline constexpr TextSetting Footer{u"小票尾", u"欢迎您再次光临！", u
 inline constexpr TextSetting Printer{u"打印机", u"0", u"1"};
 inline constexpr FlagSetting PrintReceipts{u"打印小票", false};
 inline constexpr FlagSetting Reminder{u"提醒", true};
+// Shows, from the next start, the commands the main window keeps hidden
+// (and their flag boxes in the operator editors). Off when missing.
+inline constexpr FlagSetting ShowHiddenCommands{u"显示隐藏功能", false};
 } // namespace setting
 
 inline QString keyOf(const TextSetting &s) { return QString::fromUtf16(s.key); }
