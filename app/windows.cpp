@@ -7,6 +7,8 @@
 #include "points/pointwindows.h"
 #include "points/salewindow.h"
 #include "records/historywindows.h"
+#include "shell/operatorwindows.h"
+#include "shell/tcaozuorenyuan.h"
 #include "shell/tmain.h"
 #include "settings/tzhengli.h"
 #include "shell/txiugaimima.h"
@@ -22,6 +24,10 @@ void registerWindows(TMAIN &main)
     main.registerWindow(QStringLiteral("N16"), [](TMAIN *) { return new points::Txiaofeijifen; });
     main.registerWindow(QStringLiteral("N13"), [](TMAIN *) { return new points::Thuodejifen; });
     main.registerWindow(QStringLiteral("N30"), [](TMAIN *) { return new members::Tjifenchaxun; });
+    // The change window is made once, hidden, and reused by every operator list.
+    auto *operatorChange = new Txiugaicaozuoyuan(&main);
+    main.registerWindow(QStringLiteral("N2"), [operatorChange](TMAIN *) { return new Tcaozuorenyuan(operatorChange); });
+    main.registerClass(QStringLiteral("Txinzengcaozuorenyuan"), [](TMAIN *) { return new Txinzengcaozuorenyuan; });
     main.registerWindow(QStringLiteral("N6"), [](TMAIN *) { return new Tzhengli; });
     main.registerWindow(QStringLiteral("N11"), [](TMAIN *) { return new Txiugaimima; });
     main.registerWindow(QStringLiteral("N32"), [](TMAIN *) { return new cards::Tkoutou; });

@@ -1,0 +1,126 @@
+#include "shell/operatorsteps.h"
+
+#include "core/database.h"
+#include "core/sqlquote.h"
+#include "core/tdm1.h"
+
+using core::q;
+using core::TDM1;
+
+namespace operators {
+
+namespace {
+
+struct FlagDef {
+    const char16_t *caption;
+    bool hidden;
+};
+
+constexpr FlagDef kFlags[kFlagCount] = {
+    {u"操作人员设置", false},       {u"店铺名称设置", false},     {u"数据库备份", false},
+    {u"数据库恢复", false},         {u"历史数据清除", false},     {u"数据初始化", false},
+    {u"会员卡类别设置", true},      {u"新增/修改会员卡信息", false}, {u"会员查询", false},
+    {u"全部会员信息", false},       {u"会员卡挂失及取消", false}, {u"会员卡更换", false},
+    {u"购买积分", false},           {u"积分兑换", false},         {u"退货减积分", true},
+    {u"会员积分增减历史记录", false}, {u"会员卡挂失记录", false},   {u"会员卡更换记录", false},
+    {u"会员生日提醒", false},       {u"积分手动清零", false},     {u"会员消费记录", false},
+    {u"商品档案预录入", false},     {u"引荐人增加积分设置", false}, {u"其他途径获得积分", true},
+    {u"消费积分", true},            {u"兑换项目设置", false},
+};
+
+QString flagValue(const Flags &f, int flag)
+{
+    return f[flag - 1] ? QStringLiteral("-1") : QStringLiteral("0");
+}
+
+bool numberTaken(TDM1 &dm, const QString &number)
+{
+    TDM1::select(dm.ADOall, QStringLiteral("select * from 操作员 where 操作员 =") + q(number));
+    return !dm.ADOall.asString(QStringLiteral("操作员")).isEmpty();
+}
+
+} // namespace
+
+QString flagCaption(int flag)
+{
+    return QString::fromUtf16(kFlags[flag - 1].caption);
+}
+
+bool flagHidden(int flag)
+{
+    return kFlags[flag - 1].hidden;
+}
+
+QString duplicateNumberText()
+{
+    return QStringLiteral("此编号已经存在！");
+}
+
+QString operatorGoneText()
+{
+    return QStringLiteral("此操作员已经不存在，没有修改！");
+}
+
+Loaded load(TDM1 &dm, const QString &number)
+{
+    TDM1::select(dm.ADOall, QStringLiteral("select * from 操作员 where 操作员=") + q(number));
+    Loaded r;
+    r.found = dm.ADOall.recordCount() > 0;
+    r.op.number = number;
+    r.op.name = dm.ADOall.asString(QStringLiteral("姓名"));
+    r.op.password = dm.ADOall.asString(QStringLiteral("密码"));
+    for (int flag = 1; flag <= kFlagCount; ++flag)
+        r.op.flags[flag - 1] = dm.ADOall.asBool(QString::number(flag));
+    return r;
+}
+
+void addSteps(TDM1 &dm, const Operator &op)
+{
+    // Checked under the write lock, so two counters cannot both pass it.
+    if (numberTaken(dm, op.number))
+        throw core::Refusal(duplicateNumberText());
+    QString first = QStringLiteral("insert into 操作员([操作员],[姓名],[密码]");
+    for (int flag = 1; flag <= kFlagCount; ++flag)
+        first += QStringLiteral(",[%1]").arg(flag);
+    first += QStringLiteral(") values (") + q(op.number) + u',' + q(op.name) + u',' + q(op.password);
+    for (int flag = 1; flag <= 9; ++flag)
+        first += u',' + q(flagValue(op.flags, flag));
+    first += u',';
+    QString second;
+    for (int flag = 10; flag <= kFlagCount; ++flag)
+        second += (flag > 10 ? QStringLiteral(",") : QString()) + q(flagValue(op.flags, flag));
+    second += u')';
+    try {
+        TDM1::executeTwoLine(dm.ADOall, first, second);
+    } catch (const core::DbError &e) {
+        if (e.text().contains(QStringLiteral("UNIQUE"), Qt::CaseInsensitive))
+            throw core::Refusal(duplicateNumberText());
+        throw;
+    }
+}
+
+void changeSteps(TDM1 &dm, const QString &handedNumber, const Operator &op)
+{
+    QString first = QStringLiteral("update 操作员 set 操作员=") + q(op.number) + QStringLiteral(",姓名=") + q(op.name)
+                    + QStringLiteral(",密码=") + q(op.password);
+    for (int flag = 1; flag <= 14; ++flag)
+        first += QStringLiteral(",%1=").arg(flag) + q(flagValue(op.flags, flag));
+    first += u',';
+    QString second;
+    for (int flag = 15; flag <= kFlagCount; ++flag)
+        second += (flag > 15 ? QStringLiteral(",") : QString()) + QStringLiteral("%1=").arg(flag)
+                  + q(flagValue(op.flags, flag));
+    second += QStringLiteral(" where 操作员=") + q(handedNumber);
+    TDM1::executeTwoLine(dm.ADOall, first, second);
+    // Deleted at another counter meanwhile: nothing was changed.
+    if (dm.ADOConnection1.changes() == 0)
+        throw core::Refusal(operatorGoneText());
+}
+
+bool deleteSteps(TDM1 &dm, const QString &number)
+{
+    TDM1::execute(dm.ADOall, QStringLiteral("delete 操作员 from 操作员 where 操作员=") + q(number));
+    return dm.ADOConnection1.changes() > 0;
+}
+
+} // namespace operators

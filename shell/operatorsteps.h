@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+namespace core {
+class TDM1;
+}
+
+// The rows of 操作员: who may log in and which commands each may use.
+namespace operators {
+
+inline constexpr int kFlagCount = 26;
+using Flags = std::array<bool, kFlagCount>; // flag n at index n - 1
+
+// The caption of flag n's box (1-based).
+QString flagCaption(int flag);
+// Flags whose commands the main window keeps hidden: their boxes are hidden too.
+bool flagHidden(int flag);
+
+struct Operator {
+    QString number;
+    QString name;
+    QString password;
+    Flags flags{};
+};
+
+// An operator as stored; found is false when there is no such row.
+struct Loaded {
+    bool found = false;
+    Operator op;
+};
+Loaded load(core::TDM1 &dm, const QString &number);
+
+// Steps to run inside the caller's transaction.
+// Refused with "此编号已经存在！" when the number is taken (letters compare
+// without case, as at login).
+void addSteps(core::TDM1 &dm, const Operator &op);
+// Rewrites the row of `handedNumber`; refused when that row is gone.
+void changeSteps(core::TDM1 &dm, const QString &handedNumber, const Operator &op);
+// Returns whether a row was deleted.
+bool deleteSteps(core::TDM1 &dm, const QString &number);
+
+QString duplicateNumberText();
+QString operatorGoneText();
+
+} // namespace operators

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "shell/operatorsteps.h"
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+// The 26 flag boxes, CheckBox1 to CheckBox26. The boxes of the hidden
+// commands show only where the store settings show those commands.
+class FlagBoxes : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit FlagBoxes(QWidget *parent = nullptr);
+    operators::Flags flags() const;
+    void setFlags(const operators::Flags &flags);
+    void setAll(bool on);
+
+private:
+    QList<QCheckBox *> m_boxes;
+};
+
+// What the add and the change window share: the four boxes, the flags with
+// "全选"/"全清", "保存" and "退出".
+class OperatorForm {
+public:
+    virtual ~OperatorForm() = default;
+
+protected:
+    void build(QWidget *window, const std::function<void()> &save, const std::function<void()> &quit);
+    operators::Operator entered() const;
+    // The checks before anything is written; false after the box was shown.
+    bool numberGiven(QWidget *window);
+    bool passwordsMatch(QWidget *window);
+
+    QLineEdit *m_number = nullptr;   // Edit1
+    QLineEdit *m_name = nullptr;     // Edit2
+    QLineEdit *m_password = nullptr; // Edit3
+    QLineEdit *m_repeat = nullptr;   // Edit4
+    FlagBoxes *m_flags = nullptr;
+    QPushButton *m_all = nullptr;    // Button1
+};
+
+// Adds operators, one after another, until closed.
+class Txinzengcaozuorenyuan : public QWidget, private OperatorForm {
+    Q_OBJECT
+public:
+    explicit Txinzengcaozuorenyuan(QWidget *parent = nullptr);
+    void save();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    void clearForm();
+};
+
+// Changes one operator. Made once and reused: its boxes and the caption of
+// "全选"/"全清" carry over from one use to the next.
+class Txiugaicaozuoyuan : public QDialog, private OperatorForm {
+    Q_OBJECT
+public:
+    explicit Txiugaicaozuoyuan(QWidget *parent = nullptr);
+    // Loads the operator and shows the window modally.
+    void edit(const QString &number);
+    void save();
+
+private:
+    QString m_handed;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class FlagBoxes;
+class QTableWidget;
+class Txiugaicaozuoyuan;
+
+// The operators by number and name, with the flags of the chosen one.
+class Tcaozuorenyuan : public QWidget {
+    Q_OBJECT
+public:
+    // `changeWindow` is the one change window of the program.
+    explicit Tcaozuorenyuan(Txiugaicaozuoyuan *changeWindow, QWidget *parent = nullptr);
+
+    void reload();
+    void showFlags();
+    void add();
+    void change();
+    void remove();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    QString cell(int column) const;
+
+    Txiugaicaozuoyuan *m_change;
+    QTableWidget *m_list;
+    FlagBoxes *m_flags;
+};
