@@ -10,6 +10,9 @@
 #include "shell/operatorwindows.h"
 #include "shell/tcaozuorenyuan.h"
 #include "shell/tmain.h"
+#include "settings/tduihuanxiangmu.h"
+#include "settings/tleibie.h"
+#include "settings/tshangpindangan.h"
 #include "settings/tzhengli.h"
 #include "shell/txiugaimima.h"
 
@@ -29,6 +32,10 @@ void registerWindows(TMAIN &main)
     main.registerWindow(QStringLiteral("N2"), [operatorChange](TMAIN *) { return new Tcaozuorenyuan(operatorChange); });
     main.registerClass(QStringLiteral("Txinzengcaozuorenyuan"), [](TMAIN *) { return new Txinzengcaozuorenyuan; });
     main.registerWindow(QStringLiteral("N6"), [](TMAIN *) { return new Tzhengli; });
+    main.registerWindow(QStringLiteral("N10"), [](TMAIN *) { return new Tleibie; });
+    main.registerWindow(QStringLiteral("N46"), [](TMAIN *) { return new Tshangpindangan; });
+    main.registerWindow(QStringLiteral("N17"), [](TMAIN *) { return new Tduihuanxiangmu; });
+    main.registerWindow(QStringLiteral("N44"), [](TMAIN *) { return new Tyinjianjifen; });
     main.registerWindow(QStringLiteral("N11"), [](TMAIN *) { return new Txiugaimima; });
     main.registerWindow(QStringLiteral("N32"), [](TMAIN *) { return new cards::Tkoutou; });
     main.registerWindow(QStringLiteral("N33"), [](TMAIN *) { return new cards::Tguashi; });

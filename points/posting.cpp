@@ -21,7 +21,11 @@ void autoCardChange(TDM1 &dm, const QString &card, double points)
     QString target;
     bool found = false;
     for (dm.ADOall.first(); !dm.ADOall.eof(); dm.ADOall.next()) {
-        if (!(dm.ADOall.asFloat(QStringLiteral("自动变卡下限")) > points)) {
+        // A category without a threshold takes no part in the automatic change.
+        const QVariant threshold = dm.ADOall.value(QStringLiteral("自动变卡下限"));
+        if (core::Query::toText(threshold).trimmed().isEmpty())
+            continue;
+        if (!(core::Query::toFloat(threshold) > points)) {
             target = dm.ADOall.asString(QStringLiteral("卡类别"));
             found = true;
         }

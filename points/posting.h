@@ -43,7 +43,8 @@ struct PostingResult {
 
 // With the switch 自动变卡 on, moves the card into the category with the
 // highest threshold not above `points` (the last such category the database
-// returns); a card can move down this way. Walks on ADOall, writes on ADO123.
+// returns); a card can move down this way. Categories without a threshold
+// are passed over. Walks on ADOall, writes on ADO123.
 void autoCardChange(core::TDM1 &dm, const QString &card, double points);
 
 // The member's stored points.

@@ -266,6 +266,23 @@ TEST_F(PostingTest, AutomaticCardChangeAtExactlyTheThreshold)
     }
 }
 
+// A category without a threshold (one added while the switch was off) never
+// becomes a card's category by itself, and postings go on with the switch on.
+TEST_F(PostingTest, AutomaticCardChangePassesOverACategoryWithoutThreshold)
+{
+    run(QStringLiteral("update 自动变卡 set 自动变卡='是'"));
+    run(QStringLiteral("insert into 卡类别([卡类别],[积分比例],[折扣]) values ('储值卡','1','100')"));
+    run(QStringLiteral("update 卡类别 set 自动变卡下限='50' where 卡类别='积分卡'"));
+    run(QStringLiteral("update 会员卡信息 set 积分='10' where 会员卡号='A1'"));
+    // 20 points reach no threshold: the card keeps its category.
+    ASSERT_NO_THROW(postPoints(dm, sale(QStringLiteral("10"))));
+    EXPECT_EQ(category(QStringLiteral("A1")), QStringLiteral("积分卡"));
+    // 120 points reach 银卡's 100.
+    ASSERT_NO_THROW(postPoints(dm, sale(QStringLiteral("100"))));
+    EXPECT_EQ(category(QStringLiteral("A1")), QStringLiteral("银卡"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 流水记录")), QStringLiteral("2"));
+}
+
 // The second counter starts its posting while the first one's is open and
 // has taken its ledger number: it waits, then takes the next number.
 TEST_F(PostingTest, TwoCountersNeverWriteTheSameLedgerNumber)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+
+namespace ui { class RecordNavigator; }
+
+// The card categories and the switch of the automatic card change.
+class Tleibie : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tleibie(QWidget *parent = nullptr);
+    ui::RecordNavigator *navigator() const { return m_nav; }
+
+    // "确定" of the switch.
+    void storeSwitch();
+
+private:
+    void readSwitch();
+    void showSwitch(bool on);
+
+    ui::RecordNavigator *m_nav;
+    QRadioButton *m_on;       // option 0
+    QRadioButton *m_off;      // option 1
+    QLineEdit *m_name;        // 卡类别
+    QLineEdit *m_ratio;       // 积分比例
+    QCheckBox *m_gifts;       // 允许兑换礼品
+    QCheckBox *m_cash;        // 允许返现金
+    QLineEdit *m_discount;    // 折扣
+    QLineEdit *m_threshold;   // 自动变卡下限
+};

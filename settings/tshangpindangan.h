@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+
+namespace ui { class RecordNavigator; }
+
+// The product catalogue: the products a sale or a return picks by code.
+class Tshangpindangan : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tshangpindangan(QWidget *parent = nullptr);
+    ui::RecordNavigator *navigator() const { return m_nav; }
+
+    void search();       // "查找"
+    void cancelSearch(); // "取消查找"
+    void exportList();   // "导出到EXCEL"
+
+private:
+    void refillCategories();
+
+    ui::RecordNavigator *m_nav;
+    QComboBox *m_category; // 所属类别
+    QLineEdit *m_code;     // 商品编号
+    QLineEdit *m_name;     // 商品名称
+    QLineEdit *m_unit;     // 单位
+    QLineEdit *m_price;    // 预设单价
+    QComboBox *m_field;    // the search's field list
+    QLineEdit *m_value;    // the search's value box
+};
