@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QScrollBar>
 #include <QTableView>
 
 using core::q;
@@ -173,9 +174,14 @@ void RecordNavigator::setColumns(const QList<GridColumn> &columns)
 {
     m_gridModel->setColumns(columns);
     markFlagColumns();
-    for (int c = 0; c < columns.size(); ++c)
+    int width = 0;
+    for (int c = 0; c < columns.size(); ++c) {
         if (columns[c].width > 0)
             m_view->setColumnWidth(c, columns[c].width);
+        width += m_view->columnWidth(c);
+    }
+    // Every column in view without scrolling sideways.
+    m_view->setMinimumWidth(width + 2 * m_view->frameWidth() + m_view->verticalScrollBar()->sizeHint().width());
 }
 
 QPushButton *RecordNavigator::addButton(const QString &text, const char *objectName)
