@@ -141,7 +141,10 @@ bool restore(QWidget *parent, core::TDM1 &dm)
     const QString folder = QFileInfo(target).absolutePath();
     const QString incoming = folder + QStringLiteral("/restore-incoming.tmp");
     QFile::remove(incoming);
-    if (!QFile::copy(chosen, incoming) || !unfitForRestore(incoming).isEmpty()) {
+    // The copy takes the database's permissions, not those of the file picked
+    // (a stick's read-only copy would lock the other operators out).
+    if (!QFile::copy(chosen, incoming) || !QFile::setPermissions(incoming, QFile::permissions(target))
+        || !unfitForRestore(incoming).isEmpty()) {
         QFile::remove(incoming);
         failed(parent);
         return false;

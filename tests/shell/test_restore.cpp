@@ -89,10 +89,14 @@ TEST_F(RestoreTest, ABackupTakesThePlaceAndTheReplacedDatabaseIsKept)
     const QString base = dir.filePath(QStringLiteral("abc"));
     backUpTo(base);
     exec(QStringLiteral("insert into 会员卡信息([会员卡号],[会员姓名]) values ('M1','甲')"));
+    // A read-only copy, as from a stick: the restored database stays as writable as before.
+    const QFileDevice::Permissions before = QFile::permissions(core::databasePath());
+    QFile::setPermissions(base + QStringLiteral(".bak"), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     restoreFrom(base + QStringLiteral(".bak"), QStringLiteral("恢复数据成功！请重新启动软件！"));
     QApplication::processEvents();
     EXPECT_FALSE(mainWindow->isVisible());
     EXPECT_EQ(membersIn(core::databasePath()), QString());
+    EXPECT_EQ(QFile::permissions(core::databasePath()), before);
     const QStringList kept = QDir(folder() + QStringLiteral("backup")).entryList({QStringLiteral("restore-replaced-*")});
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(membersIn(folder() + QStringLiteral("backup/") + kept.first()), QStringLiteral("M1"));
