@@ -1,6 +1,7 @@
 #include "app/windows.h"
 
 #include "cards/cardwindows.h"
+#include "core/tdm1.h"
 #include "members/memberviews.h"
 #include "members/tjifenchaxun.h"
 #include "members/txinhuiyuan.h"
@@ -10,6 +11,7 @@
 #include "shell/operatorwindows.h"
 #include "shell/tcaozuorenyuan.h"
 #include "shell/tmain.h"
+#include "settings/tdayinshezhi.h"
 #include "settings/tduihuanxiangmu.h"
 #include "settings/tleibie.h"
 #include "settings/tshangpindangan.h"
@@ -36,6 +38,11 @@ void registerWindows(TMAIN &main)
     main.registerWindow(QStringLiteral("N46"), [](TMAIN *) { return new Tshangpindangan; });
     main.registerWindow(QStringLiteral("N17"), [](TMAIN *) { return new Tduihuanxiangmu; });
     main.registerWindow(QStringLiteral("N44"), [](TMAIN *) { return new Tyinjianjifen; });
+    main.registerWindow(QStringLiteral("N7"), [](TMAIN *m) {
+        auto *w = new Tdayinshezhi(*core::TDM1::instance());
+        QObject::connect(w, &Tdayinshezhi::storeNameSaved, m, &TMAIN::showStoreName);
+        return w;
+    });
     main.registerWindow(QStringLiteral("N11"), [](TMAIN *) { return new Txiugaimima; });
     main.registerWindow(QStringLiteral("N32"), [](TMAIN *) { return new cards::Tkoutou; });
     main.registerWindow(QStringLiteral("N33"), [](TMAIN *) { return new cards::Tguashi; });

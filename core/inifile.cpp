@@ -128,12 +128,24 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
     return readInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+namespace {
+
+// A value that reading would change (blanks at either end, or quotes around
+// it, are taken off) is written inside one more pair of quotes.
+QString storedForm(QString value)
 {
-    QString flat = value;
-    flat.remove(u'\r');
-    flat.remove(u'\n'); // a value is one line
-    QStringList lines = readLines(m_path);
+    value.remove(u'\r');
+    value.remove(u'\n'); // a value is one line
+    const bool quoted = value.size() >= 2
+                        && ((value.startsWith(u'"') && value.endsWith(u'"'))
+                            || (value.startsWith(u'\'') && value.endsWith(u'\'')));
+    if (quoted || value != value.trimmed())
+        return u'"' + value + u'"';
+    return value;
+}
+
+void setEntry(QStringList &lines, const QString &section, const QString &key, const QString &value)
+{
     int sectionLine = -1;
     int lastInSection = -1;
     int keyLine = -1;
@@ -159,18 +171,46 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
             lastInSection = i;
         }
     }
-    const QString entry = key + u'=' + flat;
-    if (keyLine >= 0) {
+    const QString entry = key + u'=' + storedForm(value);
+    if (keyLine >= 0)
         lines[keyLine] = entry;
-    } else if (sectionLine >= 0) {
+    else if (sectionLine >= 0)
         lines.insert(lastInSection + 1, entry);
-    } else {
+    else
         lines << (u'[' + section + u']') << entry;
+}
+
+} // namespace
+
+void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
+    writeStrings(section, {{key, value}});
+}
+
+void IniFile::writeStrings(const QString &section, const Entries &entries)
+{
+    // A file that is there but cannot be read is not replaced by the new keys alone.
+    if (QFile::exists(m_path)) {
+        QFile old(m_path);
+        if (!old.open(QIODevice::ReadOnly))
+            throw IniWriteError(old.errorString().toStdString());
     }
+    QStringList lines = readLines(m_path);
+    for (const auto &[key, value] : entries)
+        setEntry(lines, section, key, value);
+    // Never written in place: a full disk or a folder without rights fails
+    // before the old file is touched.
     QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly))
+    // Unbuffered: a short write (a full disk) shows here, where a buffered
+    // one could be committed cut off.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw IniWriteError(f.errorString().toStdString());
-    f.write((lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8());
+    const QByteArray bytes = (lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8();
+    if (f.write(bytes) != bytes.size()) {
+        const std::string why = f.errorString().toStdString();
+        f.cancelWriting();
+        throw IniWriteError(why);
+    }
     if (!f.commit())
         throw IniWriteError(f.errorString().toStdString());
 }

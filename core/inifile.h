@@ -2,6 +2,8 @@
 
 #include "core/settingkeys.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <stdexcept>
 
@@ -27,7 +29,12 @@ public:
     bool hasKey(const QString &section, const QString &key) const;
 
     // Creates the file, section or key when missing. Throws IniWriteError.
+    // The whole file is written beside the old one and then takes its name,
+    // so a failed write leaves the old file as it was.
     void writeString(const QString &section, const QString &key, const QString &value);
+    // Several keys in one write, all or none; new keys are added in the given order.
+    using Entries = QList<QPair<QString, QString>>;
+    void writeStrings(const QString &section, const Entries &entries);
     void writeInteger(const QString &section, const QString &key, int value);
     void writeBool(const QString &section, const QString &key, bool value);
 
@@ -52,6 +59,7 @@ public:
     bool readBool(const QString &key, bool def) const { return m_ini.readBool(section(), key, def); }
     void writeString(const QString &key, const QString &value) { m_ini.writeString(section(), key, value); }
     void writeBool(const QString &key, bool value) { m_ini.writeBool(section(), key, value); }
+    void writeAll(const IniFile::Entries &entries) { m_ini.writeStrings(section(), entries); }
 
 private:
     IniFile m_ini;

@@ -3,6 +3,18 @@
 #include <QFile>
 #include <QStringEncoder>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace points {
 
 namespace {
@@ -109,6 +121,20 @@ QByteArray returnReceiptBytes(const PurchaseReceipt &r)
                         QStringLiteral("退货金额： "), QStringLiteral("减少积分： "));
 }
 
+QByteArray testPageBytes(const QString &storeName, const QString &footer)
+{
+    QByteArray out;
+    const auto line = [&out](const QByteArray &bytes) { out += bytes + kLineEnd; };
+    line(gbk(QStringLiteral("          欢 迎 光 临")));
+    line(centredStoreLine(storeName));
+    line(gbk(QStringLiteral("~~~~~~~POS打印机测试通过~~~~~~~")));
+    for (const QByteArray &footerLine : wrapFooter(footer, testPageFooterColumns))
+        line(footerLine);
+    line(gbk(QStringLiteral("~~~~~~~~~~~ 谢谢惠顾 ~~~~~~~~~~~")));
+    out += receiptClosing();
+    return out;
+}
+
 QString portDevicePath(const QString &port)
 {
     const QString name = port.trimmed().toLower();
@@ -117,27 +143,200 @@ QString portDevicePath(const QString &port)
     return port;
 }
 
-bool writeToPort(const QString &port, const QByteArray &bytes)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A reader that went away must end the write, not the program.
+class NoSigpipe {
+public:
+    NoSigpipe()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+    }
+    ~NoSigpipe()
+    {
+        timespec none{0, 0};
+        while (sigtimedwait(&m_pipe, nullptr, &none) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_old;
+};
+
+// The file name of a port as the system takes it; empty for no port. Made
+// on the caller's thread, so the worker needs nothing of Qt's text handling.
+QByteArray nativePath(const QString &port)
 {
     const QString path = portDevicePath(port);
-    if (path.isEmpty())
+    return path.trimmed().isEmpty() ? QByteArray() : QFile::encodeName(path);
+}
+
+// `expired` says when to give up; it is asked between attempts only, so no
+// system call here ever waits longer than a poll interval.
+bool writeWithin(const QByteArray &native, const QByteArray &bytes, const std::function<bool()> &expired)
+{
+    if (native.isEmpty())
         return false;
-    QFile device(path);
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
+    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     // A printer that is not there must not turn into a regular file under /dev.
-    if (path.startsWith(QLatin1String("/dev/")))
-        mode |= QIODevice::ExistingOnly;
-    if (!device.open(mode))
-        return false;
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 n = device.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
+    if (!native.startsWith("/dev/"))
+        flags |= O_CREAT;
+    constexpr int pollMs = 20;
+    NoSigpipe noSigpipe;
+    int fd = -1;
+    for (;;) {
+        fd = ::open(native.constData(), flags, 0644);
+        if (fd >= 0)
+            break;
+        // No reader on a pipe yet, or a device not ready: ask again until the time is up.
+        const bool notReady = errno == ENXIO || errno == EAGAIN || errno == EBUSY || errno == EINTR;
+        if (!notReady || expired())
             return false;
-        done += n;
+        ::poll(nullptr, 0, pollMs);
     }
-    device.close();
-    return device.error() == QFileDevice::NoError;
+    bool ok = true;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
+        ok = false; // a file's old content is replaced
+    qint64 done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (expired()) {
+                ok = false;
+                break;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, pollMs);
+            continue;
+        }
+        ok = false; // printer error, reader gone
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    return ok && done == bytes.size();
+}
+
+// One worker thread for every port write of the program, so receipts come
+// out whole and in order. At the end of the program it gets one more
+// timeout for what is still queued, then drops the rest.
+class PortQueue {
+public:
+    static PortQueue &instance()
+    {
+        static PortQueue queue;
+        return queue;
+    }
+
+    void push(const QString &port, const QByteArray &bytes)
+    {
+        Job job{nativePath(port), bytes};
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (!m_worker.joinable())
+            m_worker = std::thread([this] { run(); });
+        m_wake.notify_all();
+    }
+
+    bool wait(int ms)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_idle.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_jobs.empty() && !m_busy; });
+    }
+
+    bool pending()
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_jobs.empty() || m_busy;
+    }
+
+    ~PortQueue()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopAt = Clock::now() + std::chrono::milliseconds(portTimeoutMs);
+            m_stopping = true;
+            m_wake.notify_all();
+        }
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
+private:
+    struct Job {
+        QByteArray path;
+        QByteArray bytes;
+    };
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty() || (m_stopping && Clock::now() >= m_stopAt))
+                break;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_busy = true;
+            const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(portTimeoutMs);
+            lock.unlock();
+            writeWithin(job.path, job.bytes, [this, giveUp] {
+                const Clock::time_point now = Clock::now();
+                std::lock_guard l(m_mutex);
+                return now >= giveUp || (m_stopping && now >= m_stopAt);
+            });
+            lock.lock();
+            m_busy = false;
+            m_idle.notify_all();
+        }
+        m_jobs.clear();
+        m_busy = false;
+        m_idle.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Job> m_jobs;
+    bool m_busy = false;
+    bool m_stopping = false;
+    Clock::time_point m_stopAt;
+    std::thread m_worker;
+};
+
+} // namespace
+
+bool writeToPortNow(const QString &port, const QByteArray &bytes, int timeoutMs)
+{
+    const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    return writeWithin(nativePath(port), bytes, [giveUp] { return Clock::now() >= giveUp; });
+}
+
+void writeToPort(const QString &port, const QByteArray &bytes)
+{
+    PortQueue::instance().push(port, bytes);
+}
+
+bool waitForPortWrites(int ms)
+{
+    return PortQueue::instance().wait(ms);
+}
+
+bool portWritesPending()
+{
+    return PortQueue::instance().pending();
 }
 
 } // namespace points

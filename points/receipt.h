@@ -39,11 +39,32 @@ QList<QByteArray> wrapFooter(const QString &footer, int columns = 31);
 // The closing bytes: 0B 1B 4A 8C, then 0A.
 QByteArray receiptClosing();
 
+// The printer test page: the greeting, the centred store name, the test
+// line, the footer wrapped at testPageFooterColumns, the thanks line and the
+// closing bytes.
+inline constexpr int testPageFooterColumns = 27;
+QByteArray testPageBytes(const QString &storeName, const QString &footer);
+
 // "lpt1" to "lpt4" (any case) are the parallel ports /dev/lp0 to /dev/lp3;
 // any other text is used as a device or file path as it stands.
 QString portDevicePath(const QString &port);
-// Writes the bytes to the port, replacing a file's content. A port that
-// cannot be opened or written loses the receipt silently: returns false.
-bool writeToPort(const QString &port, const QByteArray &bytes);
+
+// How long a port may refuse the bytes before they are given up.
+inline constexpr int portTimeoutMs = 3000;
+
+// Queues the bytes for the port and returns at once: a worker thread writes
+// them, one job after the other in the order queued, so a printer that is
+// switched off never holds up a window. A port that cannot be opened, or does
+// not take the bytes within portTimeoutMs, loses them silently.
+void writeToPort(const QString &port, const QByteArray &bytes);
+// Waits until every queued write is done or given up; false when `ms`
+// passed first. For tests and the end of the program.
+bool waitForPortWrites(int ms = 2 * portTimeoutMs + 1000);
+bool portWritesPending();
+
+// One write on the calling thread: the device opened without blocking,
+// replacing a file's content, the bytes written as the port takes them.
+// Gives up (false) when it cannot be opened or written, or after `timeoutMs`.
+bool writeToPortNow(const QString &port, const QByteArray &bytes, int timeoutMs = portTimeoutMs);
 
 } // namespace points

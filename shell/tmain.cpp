@@ -194,17 +194,27 @@ void TMAIN::buildMenus()
     for (const MenuDef &m : menuDefs()) {
         QMenu *menu = menuBar()->addMenu(QString::fromUtf16(m.caption));
         menu->setObjectName(QString::fromLatin1(m.name));
+        const int firstHidden = m_hiddenPlaces.size();
+        // The hidden entries of this menu that wait for the next action.
+        const auto placeBefore = [this, firstHidden](QAction *next) {
+            for (int i = firstHidden; i < m_hiddenPlaces.size(); ++i)
+                if (!m_hiddenPlaces[i].before)
+                    m_hiddenPlaces[i].before = next;
+        };
         for (const EntryDef &e : m.entries) {
             if (e.separatorBefore)
-                menu->addSeparator();
+                placeBefore(menu->addSeparator());
             auto *a = new QAction(QString::fromUtf16(e.caption), this);
             a->setObjectName(QString::fromLatin1(e.name));
             // An entry that is never shown still works when invoked; a
             // hidden QAction would be disabled, so it stays out of the menu.
-            if (e.visible)
+            if (e.visible) {
+                placeBefore(a);
                 menu->addAction(a);
-            else
+            } else {
                 addAction(a);
+                m_hiddenPlaces.append({menu, a, nullptr});
+            }
             m_entries.insert(a->objectName(), a);
         }
     }
@@ -341,6 +351,8 @@ void TMAIN::buildToolBar()
         btn->setAccessibleName(btn->text());
         QAction *holder = bar->addWidget(btn);
         holder->setVisible(b.visible);
+        if (!b.visible)
+            m_hiddenButtons << holder;
         m_buttons.insert(btn->objectName(), btn);
         if (b.entry) {
             const QString e = QString::fromLatin1(b.entry);
@@ -435,8 +447,9 @@ bool TMAIN::startUp()
     if (m_backgroundPath.isEmpty())
         m_backgroundPath = core::defaultBackgroundPath();
 
-    setWindowTitle(store + kCaptionSuffix);
-    m_label1->setText(store);
+    showStoreName(store + kCaptionSuffix, store);
+    if (ini.flag(core::setting::ShowHiddenCommands))
+        showHiddenCommands();
 
     m_image->hide();
     QPixmap pic;
@@ -460,6 +473,28 @@ bool TMAIN::startUp()
         setGeometry(screen->availableGeometry()); // where no window manager maximises
     showMaximized();
     return true;
+}
+
+void TMAIN::showStoreName(const QString &caption, const QString &storeName)
+{
+    setWindowTitle(caption);
+    m_label1->setText(storeName);
+    centreTitles();
+    m_label1->repaint();
+}
+
+// The commands kept out of sight take their places in the menu and the
+// toolbar; the operator's flags still enable them.
+void TMAIN::showHiddenCommands()
+{
+    for (const HiddenPlace &p : m_hiddenPlaces) {
+        removeAction(p.entry);
+        p.menu->insertAction(p.before, p.entry);
+    }
+    m_hiddenPlaces.clear();
+    for (QAction *holder : m_hiddenButtons)
+        holder->setVisible(true);
+    m_hiddenButtons.clear();
 }
 
 void TMAIN::showEvent(QShowEvent *event)

@@ -11,6 +11,7 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QMenu;
 class QToolButton;
 
 namespace ui { class Marquee; }
@@ -62,6 +63,8 @@ public:
     QString backgroundPath() const { return m_backgroundPath; }
     QString backupDefaultName() const { return m_backupDefaultName; }
     QLabel *titleLabel() const { return m_label1; }
+    // The caption and the large title label, redrawn at once.
+    void showStoreName(const QString &caption, const QString &storeName);
 
     // Ends the program without the exit question and backup (after a restore).
     void quitWithoutQuestion();
@@ -86,6 +89,7 @@ private:
     void showHelp();
     void showAbout();
     void triggerEntry(const QString &name);
+    void showHiddenCommands();
 
     QMdiArea *m_mdi = nullptr;
     QLabel *m_image = nullptr;
@@ -100,6 +104,15 @@ private:
     QHash<QString, QAction *> m_entries;
     QHash<QString, WindowFactory> m_classes;
     QHash<QString, QToolButton *> m_buttons;
+    // Where each entry kept out of the menu would stand: its menu and the
+    // action it would precede (nullptr: at the end).
+    struct HiddenPlace {
+        QMenu *menu;
+        QAction *entry;
+        QAction *before;
+    };
+    QList<HiddenPlace> m_hiddenPlaces;
+    QList<QAction *> m_hiddenButtons; // toolbar holders of the hidden buttons
     bool m_reminder = true;
     QString m_backgroundPath;
     QString m_backupDefaultName;

@@ -111,6 +111,7 @@ TEST_F(PointWindowTest, ReturnOfOneLineTakesThePointsOffWithNegativeRowsAndRecei
     EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='2001'")), QStringLiteral("91"));
 
     // The receipt, line by line as the printer gets it.
+    ASSERT_TRUE(points::waitForPortWrites()); // written by a worker thread
     QFile f(port);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

@@ -128,6 +128,7 @@ TEST_F(PurchaseTest, ASaleOfThreeLinesPostsWithDiscountPointsAndReceipt)
               QStringLiteral("洗发水:1.0:40.5,护发素:2.0:69.3,剪发:1.0:27.0"));
 
     // The receipt as bytes on the configured port.
+    ASSERT_TRUE(points::waitForPortWrites()); // written by a worker thread
     QFile f(port);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

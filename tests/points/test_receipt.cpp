@@ -15,7 +15,12 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <thread>
 
 using namespace points;
 
@@ -191,11 +196,11 @@ TEST(ReceiptPort, WriteReplacesFileContent)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("printer.out"));
     const QByteArray first = gbk(QStringLiteral("第一张\r\n")) + receiptClosing();
-    ASSERT_TRUE(writeToPort(path, first));
+    ASSERT_TRUE(writeToPortNow(path, first));
     EXPECT_EQ(readFile(path), first);
 
     const QByteArray second("x\x8c", 2);
-    ASSERT_TRUE(writeToPort(path, second));
+    ASSERT_TRUE(writeToPortNow(path, second));
     EXPECT_EQ(readFile(path), second);
 }
 
@@ -206,12 +211,72 @@ TEST(ReceiptPort, FailuresAreSilent)
     const QString inMissingFolder = dir.filePath(QStringLiteral("missing/printer.out"));
     const QString missingDevice = QStringLiteral("/dev/no-such-receipt-printer");
     bool written = true;
-    EXPECT_NO_THROW(written = writeToPort(inMissingFolder, "abc"));
+    EXPECT_NO_THROW(written = writeToPortNow(inMissingFolder, "abc"));
     EXPECT_FALSE(written);
-    EXPECT_FALSE(writeToPort(QString(), "abc"));
-    EXPECT_FALSE(writeToPort(missingDevice, "abc"));
+    EXPECT_FALSE(writeToPortNow(QString(), "abc"));
+    EXPECT_FALSE(writeToPortNow(missingDevice, "abc"));
     // A missing printer must not leave a regular file in /dev.
     EXPECT_FALSE(QFile::exists(missingDevice));
+    // Queued, the same failures pass without a trace.
+    writeToPort(inMissingFolder, "abc");
+    writeToPort(QString(), "abc");
+    writeToPort(missingDevice, "abc");
+    EXPECT_TRUE(waitForPortWrites());
+    EXPECT_FALSE(portWritesPending());
+    EXPECT_FALSE(QFile::exists(inMissingFolder));
+    EXPECT_FALSE(QFile::exists(missingDevice));
+}
+
+// Queued receipts come out whole and in the order they were queued.
+TEST(ReceiptPort, QueuedWritesKeepTheirOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.filePath(QStringLiteral("a.out"));
+    const QString b = dir.filePath(QStringLiteral("b.out"));
+    for (int i = 0; i < 20; ++i)
+        writeToPort(i % 2 ? b : a, QByteArray::number(i));
+    ASSERT_TRUE(waitForPortWrites());
+    EXPECT_EQ(readFile(a), "18");
+    EXPECT_EQ(readFile(b), "19");
+}
+
+// A printer that is switched off takes nothing: the write gives up after
+// its time instead of waiting for ever. A pipe without a reader stands in
+// for it; one whose reader comes late still gets every byte.
+TEST(ReceiptPort, APortThatTakesNothingIsGivenUp)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("lp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(writeToPortNow(fifo, "never read", 200));
+
+    const QByteArray page = gbk(QStringLiteral("迟到的读者\r\n")) + receiptClosing();
+    QByteArray got;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Non-blocking, so a writer that never comes fails the test instead of hanging it.
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        for (int waited = 0; fd >= 0 && waited < 10000;) {
+            char buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, n);
+            else if (n == 0 && !got.isEmpty())
+                break; // the writer closed
+            else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                waited += 10;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const bool written = writeToPortNow(fifo, page, 10000);
+    reader.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(got, page);
 }
 
 // ---------------------------------------------------------------------------
