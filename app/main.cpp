@@ -3,16 +3,15 @@
 #include "app/windows.h"
 #include "core/session.h"
 #include "core/tdm1.h"
+#include "shell/tloginform.h"
 #include "shell/tmain.h"
+#include "shell/toolicons.h"
 
 #include <QApplication>
-
-#ifdef STARTUP_PROBE
-#include "shell/tloginform.h"
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
-#endif
+#include <cstring>
 
 int main(int argc, char **argv)
 {
@@ -24,23 +23,36 @@ int main(int argc, char **argv)
         return 0; // another copy runs: end silently
 
     installChineseTranslations(app);
+    QApplication::setWindowIcon(shell::appIcon()); // every window, dialog and box
 
+    // "memberdesk --check-start" (and the benchmark's build, always): report
+    // when the login window is on screen, then end. A check of an installed
+    // copy: it starts as the shop's program does, on the shop's folder.
 #ifdef STARTUP_PROBE
-    // Benchmark build only: report when the login window is on screen, then end.
-    auto *probe = new QTimer(&app);
-    QObject::connect(probe, &QTimer::timeout, [] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (qobject_cast<Tloginform *>(w) && w->isVisible()) {
-                std::printf("login-shown\n");
-                std::fflush(stdout);
-                std::_Exit(0);
-            }
-            if (qobject_cast<QMessageBox *>(w) && w->isVisible())
-                std::_Exit(3); // a failure box instead of the login
-        }
-    });
-    probe->start(0);
+    const bool probing = true;
+#else
+    const bool probing = argc == 2 && std::strcmp(argv[1], "--check-start") == 0;
 #endif
+    if (probing) {
+        auto *probe = new QTimer(&app);
+        QObject::connect(probe, &QTimer::timeout, [] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (qobject_cast<Tloginform *>(w) && w->isVisible()) {
+                    // The window shows the program's own icon, as every other does.
+                    const bool ownIcon = w->windowIcon().cacheKey() == shell::appIcon().cacheKey();
+                    std::printf(ownIcon ? "login-shown\n" : "login-shown without the program icon\n");
+                    std::fflush(stdout);
+                    std::_Exit(ownIcon ? 0 : 4);
+                }
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                    // A failure box instead of the login.
+                    std::fprintf(stderr, "start-failed: %s\n", box->text().toLocal8Bit().constData());
+                    std::_Exit(3);
+                }
+            }
+        });
+        probe->start(0);
+    }
 
     core::TDM1 dm;
     TMAIN mainWindow;

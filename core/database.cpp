@@ -298,17 +298,27 @@ bool Database::inTransaction() const
 
 namespace {
 
+// The permission bits of the database file, for a copy of it: a backup is
+// as open as the database, to the operators' group that shares an installed
+// program folder and to no one else, whatever the umask of who made it.
+mode_t copyMode(const QByteArray &database)
+{
+    struct stat st;
+    return ::stat(database.constData(), &st) == 0 ? (st.st_mode & 0666) : 0644;
+}
+
 bool copyWholeFile(const QByteArray &from, const QByteArray &to)
 {
     const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const mode_t mode = copyMode(from);
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (out < 0) {
         ::close(in);
         return false;
     }
-    bool ok = true;
+    bool ok = ::fchmod(out, mode) == 0;
     for (;;) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
         if (n == 0)
@@ -397,6 +407,13 @@ void Database::backupThroughEngine(const QString &target)
     QFile::remove(temp);
     sqlite3 *dest = nullptr;
     const QByteArray t = QFile::encodeName(temp);
+    // The engine would make the file 0644 less the umask: made here first,
+    // with the database's permissions (an empty file is an empty database).
+    const mode_t mode = copyMode(QFile::encodeName(m_path));
+    if (const int fd = ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); fd >= 0) {
+        ::fchmod(fd, mode);
+        ::close(fd);
+    }
     int rc = sqlite3_open_v2(t.constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     QString error;
     if (rc == SQLITE_OK) {

@@ -7,12 +7,20 @@ namespace core {
 
 namespace {
 QString g_folder;
+
+QString defaultProgramFolder()
+{
+    const QString named = qEnvironmentVariable("MEMBERDESK_FOLDER");
+    if (!named.isEmpty())
+        return QDir(named).absolutePath();
+    return QCoreApplication::applicationDirPath();
 }
+} // namespace
 
 QString programFolder()
 {
     if (g_folder.isEmpty())
-        setProgramFolder(QCoreApplication::applicationDirPath());
+        setProgramFolder(defaultProgramFolder());
     return g_folder;
 }
 

@@ -5,9 +5,11 @@
 
 namespace core {
 
-// The program folder: the folder of the executable, with a trailing
-// separator. Every file the program uses hangs off it. Tests point it at a
-// temporary folder.
+// The program folder, with a trailing separator. Every file the program uses
+// hangs off it. It is the folder named by the environment variable
+// MEMBERDESK_FOLDER when that is set (the installed launcher sets it to
+// /var/lib/memberdesk: the executable's own folder is not writable there),
+// otherwise the folder of the executable. Tests point it at a temporary folder.
 QString programFolder();
 void setProgramFolder(const QString &folder);
 

@@ -5,11 +5,12 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PKGS=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libgl-dev
   libsqlcipher-dev sqlcipher
   libxlsxwriter-dev
   libgtest-dev libbenchmark-dev
   poppler-utils unzip
+  dpkg-dev
   fonts-wqy-zenhei
   xvfb xauth
 )

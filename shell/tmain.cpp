@@ -9,6 +9,7 @@
 #include "settings/maintenance.h"
 #include "shell/tguaqi.h"
 #include "shell/tloginform.h"
+#include "shell/toolicons.h"
 #include "widgets/marquee.h"
 #include "widgets/prompts.h"
 
@@ -24,7 +25,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTime>
 #include <QToolBar>
 #include <QToolButton>
@@ -92,24 +92,23 @@ struct ButtonDef {
     const char16_t *caption;
     bool visible;
     const char *entry; // invoked entry, nullptr for the two own actions
-    QStyle::StandardPixmap icon;
     bool separatorBefore;
 };
 
 const QList<ButtonDef> &buttonDefs()
 {
     static const QList<ButtonDef> defs = {
-        {"RzToolButton9", u"购买积分", true, "N35", QStyle::SP_DialogApplyButton, false},
-        {"RzToolButton11", u"退/换货减积分", false, "N36", QStyle::SP_ArrowBack, false},
-        {"RzToolButton10", u"积分兑换", true, "N37", QStyle::SP_DialogYesButton, false},
-        {"RzToolButton4", u"会员管理", true, "N29", QStyle::SP_FileDialogNewFolder, true},
-        {"RzToolButton12", u"会员查询", true, "N30", QStyle::SP_FileDialogContentsView, false},
-        {"RzToolButton7", u"会员卡挂失及取消", true, "N32", QStyle::SP_MessageBoxWarning, true},
-        {"RzToolButton8", u"会员卡更换", true, "N33", QStyle::SP_BrowserReload, false},
-        {"RzToolButton13", u"生日提醒", true, "N42", QStyle::SP_FileDialogInfoView, true},
-        {"RzToolButton14", u"系统帮助", true, "N27", QStyle::SP_DialogHelpButton, true},
-        {"RzToolButton5", u"暂时离开", true, nullptr, QStyle::SP_DialogCloseButton, true},
-        {"RzToolButton6", u"退出", true, nullptr, QStyle::SP_DialogCancelButton, false},
+        {"RzToolButton9", u"购买积分", true, "N35", false},
+        {"RzToolButton11", u"退/换货减积分", false, "N36", false},
+        {"RzToolButton10", u"积分兑换", true, "N37", false},
+        {"RzToolButton4", u"会员管理", true, "N29", true},
+        {"RzToolButton12", u"会员查询", true, "N30", false},
+        {"RzToolButton7", u"会员卡挂失及取消", true, "N32", true},
+        {"RzToolButton8", u"会员卡更换", true, "N33", false},
+        {"RzToolButton13", u"生日提醒", true, "N42", true},
+        {"RzToolButton14", u"系统帮助", true, "N27", true},
+        {"RzToolButton5", u"暂时离开", true, nullptr, true},
+        {"RzToolButton6", u"退出", true, nullptr, false},
     };
     return defs;
 }
@@ -342,7 +341,7 @@ void TMAIN::buildToolBar()
         auto *btn = new QToolButton(bar);
         btn->setObjectName(QString::fromLatin1(b.name));
         btn->setText(QString::fromUtf16(b.caption));
-        btn->setIcon(style()->standardIcon(b.icon));
+        btn->setIcon(shell::toolIcon(b.name));
         btn->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         // 60 x 60 as a rule; a long caption widens its button rather than being cut.
         btn->setFixedHeight(60);

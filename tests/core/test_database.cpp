@@ -15,6 +15,7 @@
 #include <sqlcipher/sqlite3.h>
 #include <thread>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using namespace core;
@@ -216,6 +217,29 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
 
     // A target that cannot be written leaves an error, not a half file.
     EXPECT_THROW(dm.ADOConnection1.backupTo(dir.filePath(QStringLiteral("no/such/dir/x.bak"))), DbError);
+}
+
+// In a program folder shared by a group of operators the database is 0660:
+// each backup, by either way of copying, must open to the same people, not to
+// what the umask of whoever made it leaves.
+TEST_F(DatabaseTest, BackupsKeepTheDatabasesPermissions)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0660), 0);
+    const mode_t oldMask = ::umask(0077);
+    Database reader; // holds the log: the first copy goes through the engine
+    reader.open(path);
+    reader.exec(QStringLiteral("BEGIN; SELECT count(*) FROM 兑换项目;"));
+    run(QStringLiteral("insert into 兑换项目([兑换项目],[兑换积分]) values ('毛巾','30')"));
+    dm.ADOConnection1.backupTo(dir.filePath(QStringLiteral("engine.bak")));
+    reader.rollback();
+    reader.close();
+    dm.ADOConnection1.backupTo(dir.filePath(QStringLiteral("copy.bak")));
+    ::umask(oldMask);
+    for (const char *name : {"engine.bak", "copy.bak"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QLatin1String(name))).constData(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0660u) << name;
+    }
 }
 
 // Every reopening and closing of the query resets the model through the
