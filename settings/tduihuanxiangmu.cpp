@@ -23,14 +23,6 @@ using core::TDM1;
 
 namespace {
 
-ui::GridColumn column(const char16_t *field, int width)
-{
-    ui::GridColumn c;
-    c.field = QString::fromUtf16(field);
-    c.width = width;
-    return c;
-}
-
 // Typed characters other than the digits 0-9 are dropped; control keys and
 // shortcuts (Backspace, paste) pass.
 class DigitsOnly : public QObject {
@@ -76,7 +68,7 @@ Tduihuanxiangmu::Tduihuanxiangmu(QWidget *parent)
 
     m_nav = new ui::RecordNavigator(dm.ADOConnection1, dm.ADOQuery18, QStringLiteral("兑换项目"), QString(),
                                     "DBGridEh1", this);
-    m_nav->setColumns({column(u"兑换项目", 160), column(u"兑换积分", 80)});
+    m_nav->setColumns({ui::column(u"兑换项目", 160), ui::column(u"兑换积分", 80)});
     auto *quit = ui::button(QStringLiteral("退出"), "BitBtn1", this);
     auto *top = new QHBoxLayout;
     top->addWidget(m_nav);
@@ -91,16 +83,12 @@ Tduihuanxiangmu::Tduihuanxiangmu(QWidget *parent)
     m_nav->bind(m_item, QStringLiteral("兑换项目"));
     m_nav->bind(m_points, QStringLiteral("兑换积分"));
 
-    auto *listGroup = new QGroupBox(QStringLiteral("兑换项目列表"), this);
-    auto *listLayout = new QVBoxLayout(listGroup);
-    listLayout->addWidget(m_nav->grid());
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(fields);
-    layout->addWidget(listGroup, 1);
+    layout->addWidget(m_nav->listGroup(QStringLiteral("兑换项目列表"), this), 1);
 
-    ui::onEnter(m_item, [this] { m_points->setFocus(); });
-    ui::onEnter(m_points, {});
+    ui::enterOrder({m_item, m_points});
     connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
 
     m_nav->load(QStringLiteral("select * from 兑换项目 order by 兑换项目"));

@@ -19,18 +19,6 @@
 
 using core::TDM1;
 
-namespace {
-
-ui::GridColumn column(const char16_t *field, int width)
-{
-    ui::GridColumn c;
-    c.field = QString::fromUtf16(field);
-    c.width = width;
-    return c;
-}
-
-} // namespace
-
 Tleibie::Tleibie(QWidget *parent)
     : QWidget(parent)
 {
@@ -56,8 +44,8 @@ Tleibie::Tleibie(QWidget *parent)
                                     this);
     m_nav->setNewRowPlace(ui::RecordNavigator::NewRow::AtEnd);
     QPushButton *quit = m_nav->addButton(QStringLiteral("退出"), "BitBtn2");
-    m_nav->setColumns({column(u"卡类别", 90), column(u"积分比例", 70), column(u"允许兑换礼品", 90),
-                       column(u"允许返现金", 80), column(u"折扣", 60)});
+    m_nav->setColumns({ui::column(u"卡类别", 90), ui::column(u"积分比例", 70), ui::column(u"允许兑换礼品", 90),
+                       ui::column(u"允许返现金", 80), ui::column(u"折扣", 60)});
 
     auto *fields = new QWidget(this);
     m_name = ui::lineEdit("DBEdit1", fields);
@@ -100,18 +88,12 @@ Tleibie::Tleibie(QWidget *parent)
     left->addWidget(fields);
     left->addWidget(note);
     left->addStretch();
-    auto *listGroup = new QGroupBox(QStringLiteral("卡类别列表"), this);
-    auto *listLayout = new QVBoxLayout(listGroup);
-    listLayout->addWidget(m_nav->grid());
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(left);
-    layout->addWidget(listGroup, 1);
+    layout->addWidget(m_nav->listGroup(QStringLiteral("卡类别列表"), this), 1);
 
     // Enter walks the fields; the threshold only while it is open.
-    ui::onEnter(m_name, [this] { m_ratio->setFocus(); });
-    ui::onEnter(m_ratio, [this] { m_gifts->setFocus(); });
-    ui::onEnter(m_gifts, [this] { m_cash->setFocus(); });
-    ui::onEnter(m_cash, [this] { m_discount->setFocus(); });
+    ui::enterOrder({m_name, m_ratio, m_gifts, m_cash, m_discount});
     ui::onEnter(m_discount, [this] {
         if (m_threshold->isEnabled())
             m_threshold->setFocus();

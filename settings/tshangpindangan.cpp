@@ -23,14 +23,6 @@ using core::TDM1;
 
 namespace {
 
-ui::GridColumn column(const char16_t *field, int width)
-{
-    ui::GridColumn c;
-    c.field = QString::fromUtf16(field);
-    c.width = width;
-    return c;
-}
-
 // A drop-down that asks for its entries each time it opens.
 class RefilledBox : public QComboBox {
 public:
@@ -74,8 +66,8 @@ Tshangpindangan::Tshangpindangan(QWidget *parent)
 
     m_nav = new ui::RecordNavigator(dm.ADOConnection1, dm.ADOQuery13, QStringLiteral("商品档案"),
                                     QStringLiteral("编号"), "DBGridEh1", this);
-    m_nav->setColumns({column(u"所属类别", 90), column(u"商品编号", 90), column(u"商品名称", 120),
-                       column(u"单位", 50), column(u"预设单价", 70)});
+    m_nav->setColumns({ui::column(u"所属类别", 90), ui::column(u"商品编号", 90), ui::column(u"商品名称", 120),
+                       ui::column(u"单位", 50), ui::column(u"预设单价", 70)});
 
     auto *fields = new QWidget(this);
     m_category = new RefilledBox(fields, [this] { refillCategories(); });
@@ -125,18 +117,11 @@ Tshangpindangan::Tshangpindangan(QWidget *parent)
     left->addWidget(searchGroup);
     left->addLayout(buttons);
     left->addStretch();
-    auto *listGroup = new QGroupBox(QStringLiteral("商品档案列表"), this);
-    auto *listLayout = new QVBoxLayout(listGroup);
-    listLayout->addWidget(m_nav->grid());
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(left);
-    layout->addWidget(listGroup, 1);
+    layout->addWidget(m_nav->listGroup(QStringLiteral("商品档案列表"), this), 1);
 
-    ui::onEnter(m_category, [this] { m_code->setFocus(); });
-    ui::onEnter(m_code, [this] { m_name->setFocus(); });
-    ui::onEnter(m_name, [this] { m_unit->setFocus(); });
-    ui::onEnter(m_unit, [this] { m_price->setFocus(); });
-    ui::onEnter(m_price, {});
+    ui::enterOrder({m_category, m_code, m_name, m_unit, m_price});
     connect(find, &QPushButton::clicked, this, &Tshangpindangan::search);
     connect(unfind, &QPushButton::clicked, this, &Tshangpindangan::cancelSearch);
     connect(excel, &QPushButton::clicked, this, &Tshangpindangan::exportList);

@@ -47,6 +47,15 @@ struct GridColumn {
     FooterCell footer = {};
 };
 
+// A column showing `field` under its own name, `width` pixels wide.
+inline GridColumn column(const char16_t *field, int width)
+{
+    GridColumn c;
+    c.field = QString::fromUtf16(field);
+    c.width = width;
+    return c;
+}
+
 struct SortKey {
     int column; // a declared column
     Qt::SortOrder order;

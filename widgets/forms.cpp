@@ -177,6 +177,14 @@ void onEnter(QWidget *box, std::function<void()> action)
     new EnterFilter(box, std::move(action));
 }
 
+void enterOrder(const QList<QWidget *> &controls)
+{
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QWidget *next = i + 1 < controls.size() ? controls[i + 1] : nullptr;
+        onEnter(controls[i], next ? std::function<void()>([next] { next->setFocus(); }) : std::function<void()>());
+    }
+}
+
 void numbersOnly(QWidget *box)
 {
     new NumbersFilter(box);

@@ -46,6 +46,8 @@ QLabel *putLabelled(QGridLayout *grid, int row, int col, const QString &caption,
 // the window; an empty action only swallows it. (An editable combo box gets
 // the keys itself and hands them to its text box: watch the combo box.)
 void onEnter(QWidget *box, std::function<void()> action);
+// Enter in each control moves the focus to the next one; in the last it does nothing.
+void enterOrder(const QList<QWidget *> &controls);
 // Printable keys other than the digits and "." are dropped; control keys pass.
 void numbersOnly(QWidget *box);
 

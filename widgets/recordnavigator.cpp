@@ -184,6 +184,13 @@ void RecordNavigator::setColumns(const QList<GridColumn> &columns)
     m_view->setMinimumWidth(width + 2 * m_view->frameWidth() + m_view->verticalScrollBar()->sizeHint().width());
 }
 
+QGroupBox *RecordNavigator::listGroup(const QString &title, QWidget *parent)
+{
+    auto *group = new QGroupBox(title, parent);
+    (new QVBoxLayout(group))->addWidget(m_view);
+    return group;
+}
+
 QPushButton *RecordNavigator::addButton(const QString &text, const char *objectName)
 {
     QPushButton *b = ui::button(text, objectName, this);

@@ -48,6 +48,8 @@ public:
     void setColumns(const QList<GridColumn> &columns);
     void setNewRowPlace(NewRow place) { m_newRowPlace = place; }
     QTableView *grid() const { return m_view; }
+    // The grid in a group box titled `title`, for the window's layout.
+    QGroupBox *listGroup(const QString &title, QWidget *parent);
     GridModel *gridModel() const { return m_gridModel; }
     // Appends a button to the navigator's row (a window's own "退出").
     QPushButton *addButton(const QString &text, const char *objectName);
