@@ -91,6 +91,7 @@ Tduihuanxiangmu::Tduihuanxiangmu(QWidget *parent)
     ui::enterOrder({m_item, m_points});
     connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
 
+    m_nav->guardClose(this);
     m_nav->load(QStringLiteral("select * from 兑换项目 order by 兑换项目"));
 }
 

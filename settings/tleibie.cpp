@@ -109,6 +109,7 @@ Tleibie::Tleibie(QWidget *parent)
     });
     m_nav->setAfterDelete([this] { ui::information(this, QStringLiteral("提示"), QStringLiteral("删除当前会员类别成功！")); });
 
+    m_nav->guardClose(this);
     readSwitch();
     m_nav->load(dm.ADOQuery4.initialSql());
 }

@@ -126,6 +126,7 @@ Tshangpindangan::Tshangpindangan(QWidget *parent)
     connect(unfind, &QPushButton::clicked, this, &Tshangpindangan::cancelSearch);
     connect(excel, &QPushButton::clicked, this, &Tshangpindangan::exportList);
     connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
+    m_nav->guardClose(this);
 
     m_nav->load(QStringLiteral("select * from 商品档案 order by 所属类别"));
     m_field->addItems({QStringLiteral("商品编号"), QStringLiteral("所属类别"), QStringLiteral("商品名称")});

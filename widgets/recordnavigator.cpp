@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <algorithm>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -182,6 +183,27 @@ void RecordNavigator::setColumns(const QList<GridColumn> &columns)
     }
     // Every column in view without scrolling sideways.
     m_view->setMinimumWidth(width + 2 * m_view->frameWidth() + m_view->verticalScrollBar()->sizeHint().width());
+}
+
+void RecordNavigator::guardClose(QWidget *window)
+{
+    m_guarded = window;
+    window->installEventFilter(this);
+}
+
+bool RecordNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_guarded && event->type() == QEvent::Close && pending()) {
+        const int answer = ui::prompts().message(m_guarded, ui::Icon::Question, QStringLiteral("提示"),
+                                                 QStringLiteral("当前记录已修改，是否保存？"),
+                                                 ui::Yes | ui::No | ui::Cancel);
+        const bool settled = answer == ui::Yes ? post() : answer == ui::No ? (cancel(), true) : false;
+        if (!settled) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QGroupBox::eventFilter(watched, event);
 }
 
 QGroupBox *RecordNavigator::listGroup(const QString &title, QWidget *parent)

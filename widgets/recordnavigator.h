@@ -65,6 +65,10 @@ public:
     void setDeleteQuestion(std::function<bool()> ask) { m_askDelete = std::move(ask); }
     void setAfterDelete(std::function<void()> after) { m_afterDelete = std::move(after); }
 
+    // Closing `window` while a row is pending asks whether to store it:
+    // 是 stores it (a refusal keeps the window open), 否 drops it, 取消 stays.
+    void guardClose(QWidget *window);
+
     // Loads the query with `sql`, a pending row stored first; the first row
     // shown becomes current. False when the pending row or the statement
     // failed (its box shown).
@@ -83,6 +87,9 @@ public:
 
 signals:
     void stateChanged(ui::RecordNavigator::State state);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     enum class Kind { Text, Combo, Flag };
@@ -138,6 +145,7 @@ private:
     bool m_filling = false;
     bool m_syncing = false;
     bool m_reloading = false;
+    QWidget *m_guarded = nullptr;
     std::function<bool()> m_askDelete;
     std::function<void()> m_afterDelete;
 };

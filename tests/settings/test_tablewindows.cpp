@@ -405,6 +405,25 @@ TEST_F(TableWindowTest, RedemptionItemsAndReferralPoints)
     EXPECT_EQ(column(QStringLiteral("select 兑换项目 from 兑换项目")), QStringList({QStringLiteral("大毛巾")}));
     close(items);
 
+    // Closing with a pending row asks first: 取消 stays, 是 stores, 否 drops.
+    items = open("N17");
+    windows::typeInto(items, "DBEdit2", QStringLiteral("70"));
+    prompts.expect(QStringLiteral("当前记录已修改，是否保存？"), ui::Cancel);
+    click(items, "BitBtn1");
+    EXPECT_EQ(mainWindow->mdiArea()->subWindowList().size(), 1);
+    prompts.expect(QStringLiteral("当前记录已修改，是否保存？"), ui::Yes);
+    click(items, "BitBtn1");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(mainWindow->mdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(scalar(QStringLiteral("select 兑换积分 from 兑换项目")), QStringLiteral("70"));
+    items = open("N17");
+    windows::typeInto(items, "DBEdit2", QStringLiteral("abc"));
+    prompts.expect(QStringLiteral("当前记录已修改，是否保存？"), ui::No);
+    click(items, "BitBtn1");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(mainWindow->mdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(scalar(QStringLiteral("select 兑换积分 from 兑换项目")), QStringLiteral("70"));
+
     QWidget *w = open("N44");
     ASSERT_TRUE(qobject_cast<Tyinjianjifen *>(w));
     EXPECT_EQ(find(w, "Edit1")->text(), QStringLiteral("0"));
