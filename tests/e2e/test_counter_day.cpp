@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -110,4 +111,84 @@ TEST_F(CounterDay, RegistrationsAndEveryKindOfPosting)
                                  QStringLiteral("0000000004|2.5|活动奖励|")}));
     EXPECT_EQ(points("B001"), QStringLiteral("3.5"));
     EXPECT_EQ(points("A001"), QStringLiteral("5"));
+}
+
+// The shop set up through its settings windows, then used at the counter: a
+// category with a threshold and the automatic change on moves a card up; a
+// category without a threshold does not stop postings; the referral credit
+// and a redemption item set in their windows are what registration and
+// redemption use.
+TEST_F(CounterDay, SettingsWindowsFeedTheCounter)
+{
+    writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n"));
+    ASSERT_TRUE(startAndLogIn());
+    QApplication::setActiveWindow(mainWindow.get());
+
+    QWidget *categories = open("N10"); // hidden in the menu, works when invoked
+    ASSERT_TRUE(categories);
+    auto *on = control<QRadioButton>(categories, "RadioButton1");
+    QTest::mouseClick(on, Qt::LeftButton, {}, QPoint(8, on->height() / 2));
+    press(categories, "BitBtn1", QStringLiteral("修改成功！"));
+    const struct {
+        const char *name, *ratio, *discount, *threshold;
+    } added[] = {{"金卡", "5", "80", "1000"}, {"储值卡", "1", "100", nullptr}};
+    for (const auto &c : added) {
+        QTest::mouseClick(control<QPushButton>(categories, "nbInsert"), Qt::LeftButton);
+        typeInto(categories, "DBEdit1", QString::fromUtf8(c.name));
+        input::key(Qt::Key_Return);
+        input::type(QString::fromLatin1(c.ratio));
+        input::key(Qt::Key_Return); // to the two check boxes
+        input::key(Qt::Key_Return);
+        input::key(Qt::Key_Return);
+        input::type(QString::fromLatin1(c.discount));
+        if (c.threshold) {
+            input::key(Qt::Key_Return);
+            input::type(QString::fromLatin1(c.threshold));
+        }
+        prompts.clear();
+        QTest::mouseClick(control<QPushButton>(categories, "nbPost"), Qt::LeftButton);
+        EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.messageTexts().join(u'/').toStdString();
+    }
+    EXPECT_EQ(one(QStringLiteral("select 折扣||'/'||积分比例||'/'||自动变卡下限 from 卡类别 where 卡类别='金卡'")),
+              QStringLiteral("80.0/5.0/1000.0"));
+    EXPECT_EQ(one(QStringLiteral("select ifnull(自动变卡下限,'none') from 卡类别 where 卡类别='储值卡'")), QStringLiteral("none"));
+
+    QWidget *referral = open("N44");
+    typeInto(referral, "Edit1", QStringLiteral("1a2.5"));
+    EXPECT_EQ(control(referral, "Edit1")->text(), QStringLiteral("125"));
+    typeInto(referral, "Edit1", QStringLiteral("7"));
+    press(referral, "BitBtn1", QStringLiteral("修改成功！"));
+
+    QWidget *items = open("N17");
+    QTest::mouseClick(control<QPushButton>(items, "nbInsert"), Qt::LeftButton);
+    typeInto(items, "DBEdit1", QStringLiteral("毛巾"));
+    input::key(Qt::Key_Return);
+    input::type(QStringLiteral("30"));
+    QTest::mouseClick(control<QPushButton>(items, "nbPost"), Qt::LeftButton);
+
+    QWidget *reg = open("N29");
+    registerMember(reg, "A001", QStringLiteral("张三"), "");
+    registerMember(reg, "B001", QStringLiteral("李四"), "A001");
+    EXPECT_EQ(points("A001"), QStringLiteral("7"));
+
+    // 1200 points at 积分卡 take B001 over 金卡's 1000.
+    QWidget *sale = open("N35");
+    swipe(sale, QStringLiteral("B001"));
+    typeInto(sale, "Edit12", QStringLiteral("1200"));
+    press(sale, "BitBtn1", QStringLiteral("增加积分成功！"));
+    EXPECT_EQ(one(QStringLiteral("select 卡类别 from 会员卡信息 where 会员卡号='B001'")), QStringLiteral("金卡"));
+    // At 金卡: 100 at 80 % is 80, one point per 5.
+    swipe(sale, QStringLiteral("B001"));
+    typeInto(sale, "Edit12", QStringLiteral("100"));
+    press(sale, "BitBtn1", QStringLiteral("增加积分成功！"));
+    EXPECT_EQ(points("B001"), QStringLiteral("1216"));
+
+    QWidget *spend = open("N37");
+    swipe(spend, QStringLiteral("B001"));
+    QTest::mouseClick(control<QPushButton>(spend, "BitBtn9"), Qt::LeftButton);
+    auto *list = control<QTableView>(spend, "DBGridEh2");
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    input::doubleClick(list, list->model()->index(0, 0));
+    press(spend, "BitBtn1", QStringLiteral("兑换积分成功！该会员剩余积分为：1186！"));
+    EXPECT_EQ(one(QStringLiteral("select 卡类别 from 会员卡信息 where 会员卡号='B001'")), QStringLiteral("金卡"));
 }
