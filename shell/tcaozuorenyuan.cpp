@@ -41,6 +41,7 @@ Tcaozuorenyuan::Tcaozuorenyuan(Txiugaicaozuoyuan *changeWindow, QWidget *parent)
     m_list->setColumnWidth(0, 88);
     m_list->setColumnWidth(1, 88);
     (new QVBoxLayout(listGroup))->addWidget(m_list);
+    ui::nameFromGroup(m_list, listGroup->title());
 
     m_flags = new FlagBoxes(this);
 

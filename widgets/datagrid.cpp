@@ -593,6 +593,13 @@ protected:
 
 } // namespace
 
+void DataGrid::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // By now the grid stands in its group and its window has its title.
+    ui::nameByPlace(m_view);
+}
+
 DataGrid::DataGrid(const char *gridName, core::Query *query, QWidget *parent)
     : QWidget(parent)
     , m_query(query)

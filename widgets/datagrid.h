@@ -203,6 +203,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void findNext(const QString &text, bool currentColumnOnly, QWidget *dialog);

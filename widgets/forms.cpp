@@ -14,6 +14,8 @@
 #include <QTextEdit>
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QGroupBox>
 #include <QKeyEvent>
 
 namespace ui {
@@ -201,6 +203,23 @@ void closeWindow(QWidget *w)
 void nameFromGroup(QWidget *control, const QString &groupCaption)
 {
     control->setAccessibleName(plain(groupCaption));
+}
+
+void nameByPlace(QWidget *control)
+{
+    if (!control->accessibleName().isEmpty())
+        return;
+    for (QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *group = qobject_cast<QGroupBox *>(p); group && !group->title().isEmpty()) {
+            nameFromGroup(control, group->title());
+            return;
+        }
+        if (qobject_cast<QMdiSubWindow *>(p->parentWidget()) || p->isWindow()) {
+            if (!p->windowTitle().isEmpty())
+                control->setAccessibleName(plain(p->windowTitle()));
+            return;
+        }
+    }
 }
 
 QList<QWidget *> unnamedInputs(QWidget *root)

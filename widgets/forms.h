@@ -32,6 +32,9 @@ QLabel *redNote(const QString &text, QWidget *parent, int pointSize = 0);
 void labelFor(QLabel *label, QWidget *control);
 // For a control without a label: the caption of its group.
 void nameFromGroup(QWidget *control, const QString &groupCaption);
+// For a list: the title of the group it stands in, else of its window.
+// Nothing changes for a control that has a name already.
+void nameByPlace(QWidget *control);
 
 // A caption and its control side by side in a row of boxes; the control
 // takes `stretch`. An input control is named by the caption.

@@ -210,6 +210,7 @@ QGroupBox *RecordNavigator::listGroup(const QString &title, QWidget *parent)
 {
     auto *group = new QGroupBox(title, parent);
     (new QVBoxLayout(group))->addWidget(m_view);
+    ui::nameFromGroup(m_view, title);
     return group;
 }
 

@@ -1,4 +1,5 @@
 #include "tests/support/programfixture.h"
+#include "widgets/opener.h"
 #include "widgets/forms.h"
 #include "shell/tloginform.h"
 
@@ -179,6 +180,26 @@ TEST_F(MainWindowTest, AboutBoxClosesOnAClick)
     mainWindow->entry(QStringLiteral("N28"))->trigger();
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].kind, QStringLiteral("dialog"));
+}
+
+// Every window a command opens names each of its inputs for assistive tools.
+TEST_F(MainWindowTest, EveryWindowNamesItsInputs)
+{
+    for (const auto &[flag, entry] : TMAIN::flagEntries()) {
+        if (entry == u"N3" || entry == u"N12" || entry == u"N5" || entry == u"N4")
+            continue; // commands with boxes, no window
+        mainWindow->entry(entry)->trigger();
+    }
+    mainWindow->entry(QStringLiteral("N11"))->trigger();
+    ui::openWindow(QStringLiteral("Txinzengcaozuorenyuan"), QStringLiteral("新增操作人员"));
+    QStringList names;
+    for (QWidget *w : ui::unnamedInputs(mainWindow.get())) {
+        QWidget *top = w;
+        while (top->parentWidget() && !qobject_cast<QMdiSubWindow *>(top->parentWidget()))
+            top = top->parentWidget();
+        names << top->windowTitle() + u'/' + w->objectName() + u'/' + QString::fromLatin1(w->metaObject()->className());
+    }
+    EXPECT_TRUE(names.isEmpty()) << names.join(u", ").toStdString();
 }
 
 TEST_F(MainWindowTest, ControlsHaveAccessibleNamesAndQtSpeaksChinese)
