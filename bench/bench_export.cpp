@@ -107,11 +107,10 @@ void BM_LibxlsxwriterAlone(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    QString path;
+    if (!bench::start(&argc, argv, &path))
         return 1;
     try {
-        const QString path = bench::prepareDatabase();
         g_db = std::make_unique<core::Database>();
         g_db->open(path);
         g_query = std::make_unique<core::Query>(*g_db, QStringLiteral("ADOQuery3"),
@@ -121,7 +120,6 @@ int main(int argc, char **argv)
         for (const QString &c : kColumns)
             columns.append({c, c});
         g_table = std::make_unique<records::QueryTable>(*g_query, columns);
-        benchmark::AddCustomContext("database", path.toStdString());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_export: %s\n", e.what());
         return 1;
@@ -138,11 +136,10 @@ int main(int argc, char **argv)
     add(benchmark::RegisterBenchmark("BM_WriteExport/csv", BM_WriteExport, K::Csv));
     add(benchmark::RegisterBenchmark("BM_WriteExport/htm", BM_WriteExport, K::Html));
     add(benchmark::RegisterBenchmark("BM_WriteExport/rtf", BM_WriteExport, K::Rtf));
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::run(path);
     g_table.reset();
     g_query.reset();
     g_db.reset();
     g_dir.reset();
-    return 0;
+    return status;
 }

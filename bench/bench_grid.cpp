@@ -143,12 +143,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    QString path;
+    if (!bench::start(&argc, argv, &path))
         return 1;
     core::TDM1 data;
     try {
-        data.connectTo(bench::prepareDatabase());
+        data.connectTo(path);
         core::TDM1::select(data.ADOQuery5, kMembers);
         data.ADOQuery5.fetchAll();
     } catch (const std::exception &e) {
@@ -169,7 +169,5 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_QSortFilterProxyModel/text_会员姓名", BM_QSortFilterProxyModel, int(Name))
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run(path);
 }

@@ -15,10 +15,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
@@ -55,27 +53,10 @@ void BM_ShowAll(benchmark::State &state)
         grid->view()->viewport()->repaint();
         firstMs = double(clock.nsecsElapsed()) / 1e6;
 
-        QEventLoop loop;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(10);
-        qint64 lastTick = clock.nsecsElapsed(), worst = 0;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            worst = std::max(worst, now - lastTick);
-            lastTick = now;
-        });
-        QObject::connect(&q, &core::Query::fetchFinished, &loop, &QEventLoop::quit);
-        QObject::connect(&q, &core::Query::fetchFailed, &loop, &QEventLoop::quit);
-        if (!q.isComplete()) {
-            tick.start();
-            loop.exec();
-            tick.stop();
-            worst = std::max(worst, clock.nsecsElapsed() - lastTick);
-        }
+        const bench::FetchWait wait = bench::waitForRest(q, clock);
         QCoreApplication::processEvents(); // the last rows reach the grid and its footer
         completeMs = double(clock.nsecsElapsed()) / 1e6;
-        stallMs = double(worst) / 1e6;
+        stallMs = wait.stallMs;
         rows = grid->rowCount();
         count = grid->footer()->cellText(ledger ? 1 : 2).toStdString();
         sum = grid->footer()->cellText(ledger ? 4 : 6).toStdString();

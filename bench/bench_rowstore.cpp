@@ -21,8 +21,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
@@ -68,33 +66,12 @@ void BM_Fetch(benchmark::State &state)
         q.open();
         firstMs = double(clock.nsecsElapsed()) / 1e6;
 
-        QEventLoop loop;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(10);
-        qint64 lastTick = clock.nsecsElapsed(), worst = 0;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            worst = std::max(worst, now - lastTick);
-            lastTick = now;
-        });
-        QString failure;
-        QObject::connect(&q, &core::Query::fetchFinished, &loop, &QEventLoop::quit);
-        QObject::connect(&q, &core::Query::fetchFailed, &loop, [&](const QString &message) {
-            failure = message;
-            loop.quit();
-        });
-        if (!q.isComplete()) {
-            tick.start();
-            loop.exec();
-            tick.stop();
-            worst = std::max(worst, clock.nsecsElapsed() - lastTick);
-        }
+        const bench::FetchWait wait = bench::waitForRest(q, clock);
         completeMs = double(clock.nsecsElapsed()) / 1e6;
         cpuMs = processCpuMs() - cpuStart;
-        stallMs = double(worst) / 1e6;
-        if (!failure.isEmpty()) {
-            state.SkipWithError(failure.toUtf8().constData());
+        stallMs = wait.stallMs;
+        if (!wait.failure.isEmpty()) {
+            state.SkipWithError(wait.failure.toUtf8().constData());
             break;
         }
 

@@ -139,14 +139,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     QString path, bare;
+    if (!bench::start(&argc, argv, &path))
+        return 1;
     std::unique_ptr<QTemporaryDir> copyDir;
     std::vector<SearchText> texts;
     try {
-        path = bench::prepareDatabase();
         core::Database db;
         db.open(path);
         if (!hasIndex(db.handle()))
@@ -196,8 +194,5 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond);
         benchmark::AddCustomContext("text " + t.label, t.text.toStdString());
     }
-    benchmark::AddCustomContext("database", path.toStdString());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run(path);
 }

@@ -1,10 +1,14 @@
 #include "bench/benchdata.h"
 
 #include "core/database.h"
+#include "core/query.h"
 #include "core/schema.h"
 #include "tools/demogen.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,6 +115,34 @@ double residentMb()
         std::fclose(f);
     }
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+FetchWait waitForRest(core::Query &q, const QElapsedTimer &clock)
+{
+    FetchWait out;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    qint64 lastTick = clock.nsecsElapsed(), worst = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - lastTick);
+        lastTick = now;
+    });
+    QObject::connect(&q, &core::Query::fetchFinished, &loop, &QEventLoop::quit);
+    QObject::connect(&q, &core::Query::fetchFailed, &loop, [&](const QString &message) {
+        out.failure = message;
+        loop.quit();
+    });
+    if (!q.isComplete()) {
+        tick.start();
+        loop.exec();
+        tick.stop();
+        worst = std::max(worst, clock.nsecsElapsed() - lastTick);
+    }
+    out.stallMs = double(worst) / 1e6;
+    return out;
 }
 
 } // namespace bench

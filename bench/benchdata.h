@@ -3,6 +3,12 @@
 #include <QString>
 #include <vector>
 
+class QElapsedTimer;
+
+namespace core {
+class Query;
+}
+
 namespace bench {
 
 // The demo database of the benchmarks: 100,000 members, 1,000,000 ledger
@@ -23,5 +29,14 @@ bool start(int *argc, char **argv, QString *path);
 int run(const QString &path);
 // Resident memory of this process, in MB.
 double residentMb();
+
+// Runs the event loop until the rest of `q`'s rows has arrived, with a 10 ms
+// timer ticking meanwhile: the longest time the loop went without a tick is
+// how long the window would have stood still.
+struct FetchWait {
+    double stallMs = 0;
+    QString failure; // empty when the rows all came
+};
+FetchWait waitForRest(core::Query &q, const QElapsedTimer &clock);
 
 } // namespace bench
