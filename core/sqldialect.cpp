@@ -5,7 +5,9 @@
 // One left-to-right pass over UTF-16 code units. Output is built lazily: spans
 // that need no change are never copied one by one, they are appended in bulk
 // when the next change is made. A statement that needs no change is returned
-// as the same (implicitly shared) QString, without any allocation.
+// as the same (implicitly shared) QString, without any allocation. The pass is
+// a template on the dialect, so the PostgreSQL-only steps cost the SQLite
+// pass nothing.
 
 namespace core {
 namespace {
@@ -19,6 +21,8 @@ enum class Keyword {
     Set,
     Where,
     From,
+    Like,
+    Rowid,
     // Keywords after which a '+' can only be unary.
     BeforeExpr,
 };
@@ -102,11 +106,15 @@ Keyword classify(const char16_t *p, qsizetype len)
             return Keyword::True;
         if (wordIs(p, len, "from"))
             return Keyword::From;
-        if (wordIs(p, len, "like") || wordIs(p, len, "when") || wordIs(p, len, "then")
+        if (wordIs(p, len, "like"))
+            return Keyword::Like;
+        if (wordIs(p, len, "when") || wordIs(p, len, "then")
             || wordIs(p, len, "else") || wordIs(p, len, "case"))
             return Keyword::BeforeExpr;
         break;
     case 5:
+        if (wordIs(p, len, "rowid"))
+            return Keyword::Rowid;
         if (wordIs(p, len, "false"))
             return Keyword::False;
         if (wordIs(p, len, "where"))
@@ -315,10 +323,111 @@ void appendQuoted(Writer &w, const char16_t *body, qsizetype len, char16_t quote
     w.append(quote);
 }
 
-} // namespace
+inline bool isAsciiBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
-QString translateAccessSql(const QString &sql)
+// The program's number text (core::tryTextToFloat): optional ASCII blanks,
+// optional sign, digits with at most one point, optional exponent.
+bool isNumberText(const char16_t *p, qsizetype n)
 {
+    qsizetype i = 0;
+    while (i < n && isAsciiBlank(p[i]))
+        ++i;
+    while (n > i && isAsciiBlank(p[n - 1]))
+        --n;
+    if (i < n && (p[i] == u'+' || p[i] == u'-'))
+        ++i;
+    int digits = 0;
+    for (; i < n && isDigit(p[i]); ++i)
+        ++digits;
+    if (i < n && p[i] == u'.') {
+        for (++i; i < n && isDigit(p[i]); ++i)
+            ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (p[i] | 0x20) == u'e') {
+        ++i;
+        if (i < n && (p[i] == u'+' || p[i] == u'-'))
+            ++i;
+        int expDigits = 0;
+        for (; i < n && isDigit(p[i]); ++i)
+            ++expDigits;
+        if (expDigits == 0)
+            return false;
+    }
+    return i == n;
+}
+
+inline bool isArithmetic(char16_t c) { return c == u'+' || c == u'-' || c == u'*' || c == u'/'; }
+
+// Whether the literal s[begin, end) has an arithmetic operator directly before
+// or after it. A unary plus the translation drops (at droppedPlus) is looked
+// through: "- +'5'" still subtracts, "=+'5'" assigns.
+bool besideArithmetic(const char16_t *s, qsizetype n, qsizetype begin, qsizetype end, qsizetype droppedPlus)
+{
+    const qsizetype next = skipSpace(s, end, n);
+    if (next < n && isArithmetic(s[next]))
+        return true;
+    qsizetype k = begin;
+    while (k > 0 && isSpace(s[k - 1]))
+        --k;
+    if (k > 0 && k - 1 == droppedPlus) {
+        --k;
+        while (k > 0 && isSpace(s[k - 1]))
+            --k;
+    }
+    return k > 0 && isArithmetic(s[k - 1]);
+}
+
+// Whether a like pattern literal ending at `end` is the whole pattern, with no
+// escape clause: what follows ends the expression.
+bool patternEndsWithoutEscape(const char16_t *s, qsizetype n, qsizetype end)
+{
+    const qsizetype next = skipSpace(s, end, n);
+    if (next >= n)
+        return true;
+    const char16_t c = s[next];
+    if (c == u')' || c == u',' || c == u';')
+        return true;
+    if (!isWordChar(c))
+        return false;
+    return !wordIs(s + next, wordEnd(s, next, n) - next, "escape");
+}
+
+inline bool containsBackslash(const char16_t *p, qsizetype n)
+{
+    for (qsizetype k = 0; k < n; ++k) {
+        if (p[k] == u'\\')
+            return true;
+    }
+    return false;
+}
+
+// Postgres only: what a string literal s[begin, end) with text body[0, len)
+// needs around it. The SQLite pass never calls this.
+struct LiteralFix
+{
+    bool cast = false;
+    bool noEscape = false;
+};
+
+LiteralFix postgresLiteralFix(const char16_t *s, qsizetype n, qsizetype begin, qsizetype end, const char16_t *body,
+                              qsizetype len, qsizetype droppedPlus, qsizetype likePattern)
+{
+    LiteralFix fix;
+    fix.cast = isNumberText(body, len) && besideArithmetic(s, n, begin, end, droppedPlus);
+    fix.noEscape = begin == likePattern && containsBackslash(body, len) && patternEndsWithoutEscape(s, n, end);
+    return fix;
+}
+
+constexpr char kCastOpen[] = "CAST(";
+constexpr char kCastClose[] = " AS double precision)";
+constexpr char kNoEscape[] = " escape ''";
+
+template <SqlDialect D>
+QString translate(const QString &sql)
+{
+    constexpr bool postgres = D == SqlDialect::Postgres;
     const qsizetype n = sql.size();
     const char16_t *s = reinterpret_cast<const char16_t *>(sql.constData());
     Writer out(sql, s);
@@ -333,6 +442,10 @@ QString translateAccessSql(const QString &sql)
     bool inSetList = false;
     // The next significant token starts an assignment of the set list.
     bool assignmentStart = false;
+    // Postgres: where the last dropped unary plus stood, and where the
+    // pattern after the last like starts.
+    qsizetype droppedPlus = -1;
+    qsizetype likePattern = -1;
 
     qsizetype i = 0;
     while (i < n) {
@@ -349,6 +462,7 @@ QString translateAccessSql(const QString &sql)
         if (c == u'\'') {
             // Copied verbatim; '' is the escaped quote. Unterminated: the rest.
             qsizetype j = i + 1;
+            bool closed = false;
             while (j < n) {
                 if (s[j] == u'\'') {
                     if (j + 1 < n && s[j + 1] == u'\'') {
@@ -356,9 +470,26 @@ QString translateAccessSql(const QString &sql)
                         continue;
                     }
                     ++j;
+                    closed = true;
                     break;
                 }
                 ++j;
+            }
+            if constexpr (postgres) {
+                if (closed) {
+                    const LiteralFix fix =
+                        postgresLiteralFix(s, n, i, j, s + i + 1, j - i - 2, droppedPlus, likePattern);
+                    if (fix.cast) {
+                        out.replace(i, i);
+                        out.appendAscii(kCastOpen, sizeof kCastOpen - 1);
+                        out.replace(j, j);
+                        out.appendAscii(kCastClose, sizeof kCastClose - 1);
+                    }
+                    if (fix.noEscape) {
+                        out.replace(j, j);
+                        out.appendAscii(kNoEscape, sizeof kNoEscape - 1);
+                    }
+                }
             }
             i = j;
             unaryContext = false;
@@ -383,10 +514,21 @@ QString translateAccessSql(const QString &sql)
             if (j >= n) // unterminated: leave it for the engine to report
                 break;
             out.replace(i, j + 1);
-            if (isString)
-                appendQuoted(out, s + i + 1, j - i - 1, u'\'', u'"');
-            else
+            if (!isString) {
                 appendQuoted(out, s + i + 1, j - i - 1, u'"', 0);
+            } else if constexpr (postgres) {
+                const LiteralFix fix =
+                    postgresLiteralFix(s, n, i, j + 1, s + i + 1, j - i - 1, droppedPlus, likePattern);
+                if (fix.cast)
+                    out.appendAscii(kCastOpen, sizeof kCastOpen - 1);
+                appendQuoted(out, s + i + 1, j - i - 1, u'\'', u'"');
+                if (fix.cast)
+                    out.appendAscii(kCastClose, sizeof kCastClose - 1);
+                if (fix.noEscape)
+                    out.appendAscii(kNoEscape, sizeof kNoEscape - 1);
+            } else {
+                appendQuoted(out, s + i + 1, j - i - 1, u'\'', u'"');
+            }
             i = j + 1;
             unaryContext = false;
             continue;
@@ -476,8 +618,25 @@ QString translateAccessSql(const QString &sql)
                     inSetList = false;
                 unaryContext = true;
                 break;
+            case Keyword::Like:
+                if constexpr (postgres) {
+                    // Jet's like ignores case; the server's text columns do not.
+                    out.replace(i, i);
+                    out.append(s[i] == u'L' ? u'I' : u'i');
+                    likePattern = skipSpace(s, j, n);
+                }
+                unaryContext = true;
+                break;
             case Keyword::BeforeExpr:
                 unaryContext = true;
+                break;
+            case Keyword::Rowid:
+                if constexpr (postgres) {
+                    // The server's row address: a text such as '(0,1)', new
+                    // with every update of the row.
+                    out.replace(i, j);
+                    out.appendAscii("ctid", 4);
+                }
                 break;
             case Keyword::Delete:
                 if (atStatementStart) {
@@ -554,8 +713,11 @@ QString translateAccessSql(const QString &sql)
         case u'+':
             if (unaryContext) {
                 const qsizetype next = skipSpace(s, i + 1, n);
-                if (next < n && (s[next] == u'\'' || s[next] == u'"'))
+                if (next < n && (s[next] == u'\'' || s[next] == u'"')) {
                     out.replace(i, i + 1);
+                    if constexpr (postgres)
+                        droppedPlus = i;
+                }
             }
             break;
         default:
@@ -566,6 +728,15 @@ QString translateAccessSql(const QString &sql)
     }
 
     return out.finish();
+}
+
+} // namespace
+
+QString translateAccessSql(const QString &sql, SqlDialect dialect)
+{
+    if (dialect == SqlDialect::Postgres)
+        return translate<SqlDialect::Postgres>(sql);
+    return translate<SqlDialect::Sqlite>(sql);
 }
 
 } // namespace core
