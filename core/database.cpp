@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <libpq-fe.h>
 #include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
@@ -174,6 +175,10 @@ void Database::close()
     for (const auto &l : listeners)
         l.second();
     m_turn.reset();
+    if (m_pg) {
+        PQfinish(m_pg);
+        m_pg = nullptr;
+    }
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -212,7 +217,7 @@ int ReaderConnection::progress(void *self)
 std::unique_ptr<ReaderConnection> Database::openReader() const
 {
     if (!m_db)
-        fail();
+        throw DbError(QStringLiteral("数据库未连接"));
     std::unique_ptr<ReaderConnection> r(new ReaderConnection);
     r->m_busyWaitMs = m_busyWaitMs;
     const QByteArray p = QFile::encodeName(m_path);
@@ -235,7 +240,9 @@ void Database::fail(const QString &context) const
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
             throw DbBusy();
     }
-    QString text = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("数据库未连接");
+    QString text = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
+        : m_pg          ? QString::fromUtf8(PQerrorMessage(m_pg)).trimmed()
+                        : QStringLiteral("数据库未连接");
     if (!context.isEmpty())
         text = context + QStringLiteral("\n") + text;
     throw DbError(text);
@@ -243,11 +250,17 @@ void Database::fail(const QString &context) const
 
 int Database::changes() const
 {
+    if (m_pg)
+        return m_serverChanges;
     return m_db ? sqlite3_changes(m_db) : 0;
 }
 
 void Database::exec(const QString &sql)
 {
+    if (m_pg) {
+        serverExec(sql.toUtf8(), false);
+        return;
+    }
     if (!m_db)
         fail();
     execRaw(m_db, sql.toUtf8().constData());
@@ -255,6 +268,10 @@ void Database::exec(const QString &sql)
 
 void Database::begin()
 {
+    if (m_pg) {
+        beginOnServer();
+        return;
+    }
     if (!m_db)
         fail();
     if (m_turn && !m_turn->take(m_busyWaitMs))
@@ -270,6 +287,10 @@ void Database::begin()
 
 void Database::commit()
 {
+    if (m_pg) {
+        serverExec("COMMIT", false); // a failed one leaves the transaction to roll back
+        return;
+    }
     m_committing = true;
     try {
         exec(QStringLiteral("COMMIT"));
@@ -285,6 +306,11 @@ void Database::commit()
 
 void Database::rollback()
 {
+    if (m_pg) {
+        if (PQstatus(m_pg) == CONNECTION_OK && PQtransactionStatus(m_pg) != PQTRANS_IDLE)
+            PQclear(PQexec(m_pg, "ROLLBACK"));
+        return;
+    }
     if (m_db && !sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     if (m_turn)
@@ -293,6 +319,9 @@ void Database::rollback()
 
 bool Database::inTransaction() const
 {
+    if (m_pg)
+        return PQtransactionStatus(m_pg) == PQTRANS_INTRANS || PQtransactionStatus(m_pg) == PQTRANS_INERROR
+            || PQtransactionStatus(m_pg) == PQTRANS_ACTIVE;
     return m_db && !sqlite3_get_autocommit(m_db);
 }
 
@@ -375,6 +404,12 @@ bool Database::copyFileUnderWriteLock(const QString &temp)
 
 void Database::backupTo(const QString &target)
 {
+    if (m_pg) {
+        if (inTransaction())
+            throw DbError(QStringLiteral("事务未结束，不能备份"));
+        dumpServerTo(target);
+        return;
+    }
     if (!m_db)
         fail();
     if (inTransaction())

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/serverconfig.h"
+
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -9,6 +13,8 @@
 #include <vector>
 
 struct sqlite3;
+struct pg_conn;
+struct pg_result;
 
 namespace core {
 
@@ -66,8 +72,29 @@ private:
     int m_busyWaitMs = 0;
 };
 
-// One connection to an encrypted database file. Statements given here are
-// in SQLite's dialect; Query translates the program's own statements first.
+// A server's result, cleared when it goes.
+class ServerResult {
+public:
+    explicit ServerResult(pg_result *r = nullptr) : m_r(r) {}
+    ~ServerResult();
+    ServerResult(ServerResult &&o) noexcept : m_r(std::exchange(o.m_r, nullptr)) {}
+    ServerResult &operator=(ServerResult &&o) noexcept;
+    pg_result *get() const { return m_r; }
+
+private:
+    pg_result *m_r;
+};
+
+// One connection to the program's database: an encrypted file, or a
+// database on a PostgreSQL server shared by several counters. Statements
+// given here are in the engine's own dialect; Query translates the program's
+// own statements first.
+//
+// On the server, every write transaction takes one advisory lock first, so
+// writers take turns as they do on the file: whatever a transaction reads
+// and checks stays so until it commits, and a ledger number it takes is
+// the next one. A write statement run outside a transaction takes the turn
+// for itself. Readers never wait.
 class Database {
 public:
     Database();
@@ -80,13 +107,25 @@ public:
     // never written to. Throws DbError when the file is missing or unreadable.
     enum class Expect { MemberTables, AnyKeyedFile };
     void open(const QString &path, Expect expect = Expect::MemberTables);
+    // Connects to a database on a server; with MemberTables it must hold
+    // the program's tables. Throws DbError with the server's text.
+    void openServer(const ServerConfig &config, Expect expect = Expect::MemberTables);
     void close();
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_db != nullptr || m_pg != nullptr; }
+    bool isServer() const { return m_pg != nullptr; }
+    const ServerConfig &serverConfig() const { return m_server; }
+    // The file, or the server's description (never its password).
     QString path() const { return m_path; }
     // Rows the last insert, update or delete on this connection changed:
     // a statement meant for one row that met none changed nothing.
     int changes() const;
     sqlite3 *handle() const { return m_db; }
+    pg_conn *serverHandle() const { return m_pg; }
+
+    // Runs one statement on the server and returns its result; a write
+    // outside a transaction runs in a turn of its own. Throws DbError, or
+    // DbBusy when the writers' turn did not come within the busy wait.
+    ServerResult runOnServer(const QByteArray &sql);
 
     // A reader of the open file (see ReaderConnection). Throws DbError.
     std::unique_ptr<ReaderConnection> openReader() const;
@@ -102,6 +141,7 @@ public:
 
     // How long a statement waits in all for a lock another program holds.
     void setBusyWait(int milliseconds) { m_busyWaitMs = milliseconds; }
+    int busyWait() const { return m_busyWaitMs; }
 
     void begin(); // takes the write lock at once, in turn with other programs
     void commit();
@@ -117,12 +157,23 @@ public:
     // The page-by-page copy through the engine (decrypts and re-encrypts).
     void backupThroughEngine(const QString &target);
 
+    // On the server: a dump in pg_dump's custom format, written beside the
+    // target first; and its restore, all or nothing. Both need the server's
+    // client tools on this machine: without them a DbError says so.
+    void dumpServerTo(const QString &target) const;
+    void restoreServerFrom(const QString &dump);
+    // The tables a dump holds; empty when the file is no dump.
+    static QStringList dumpTables(const QString &dump);
+
     // Creates a new empty keyed file (build tool and tests only).
     static void createEmpty(const QString &path);
 
     [[noreturn]] void fail(const QString &context = {}) const;
 
 private:
+    ServerResult serverExec(const QByteArray &sql, bool oneStatement);
+    void ensureServerConnection();
+    void beginOnServer();
     static void applyKey(sqlite3 *db);
     static int walHook(void *self, sqlite3 *db, const char *name, int frames);
     void checkpointIfDue();
@@ -135,6 +186,10 @@ private:
     bool m_committing = false;
     std::vector<std::pair<int, std::function<void()>>> m_onClose;
     int m_lastOnCloseId = 0;
+
+    pg_conn *m_pg = nullptr;
+    ServerConfig m_server;
+    int m_serverChanges = 0;
 };
 
 // Begin in the constructor, commit() explicitly, roll back in the destructor

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <cstdlib>
+#include <libpq-fe.h>
 #include <sqlcipher/sqlite3.h>
 #include <thread>
 #include <utility>
@@ -155,10 +157,105 @@ void Query::setColumnNames(sqlite3_stmt *st)
     }
 }
 
+namespace {
+
+// How a server column's cells are kept: as the file's engine would give them.
+CellType serverCellType(Oid type)
+{
+    switch (type) {
+    case 16: // bool
+    case 20: // int8
+    case 21: // int2
+    case 23: // int4
+    case 26: // oid
+        return CellType::Integer;
+    case 700:  // float4
+    case 701:  // float8
+    case 1700: // numeric
+        return CellType::Real;
+    default:
+        return CellType::Text;
+    }
+}
+
+void encodeServerRows(const PGresult *r, RowStore &rows)
+{
+    const int n = PQnfields(r);
+    std::vector<CellType> types(n);
+    for (int c = 0; c < n; ++c)
+        types[c] = serverCellType(PQftype(r, c));
+    RowEncoder enc(n);
+    const int count = PQntuples(r);
+    for (int row = 0; row < count; ++row) {
+        enc.beginRow();
+        for (int c = 0; c < n; ++c) {
+            if (PQgetisnull(r, row, c)) {
+                enc.addNull();
+                continue;
+            }
+            const char *v = PQgetvalue(r, row, c);
+            switch (types[c]) {
+            case CellType::Integer:
+                // Yes/no as the file keeps it: -1 and 0.
+                enc.addInteger(*v == 't' ? -1 : *v == 'f' ? 0 : std::strtoll(v, nullptr, 10));
+                break;
+            case CellType::Real:
+                enc.addReal(std::strtod(v, nullptr));
+                break;
+            default:
+                enc.addText(v, std::size_t(PQgetlength(r, row, c)));
+                break;
+            }
+        }
+        if (enc.bytes() >= kBlockBytes)
+            rows.append(enc.take());
+    }
+    rows.append(enc.take());
+}
+
+} // namespace
+
+void Query::runOnServer(bool keepRows)
+{
+    const QByteArray text = translateAccessSql(m_sql, SqlDialect::Postgres).toUtf8();
+    const ServerResult result = m_db.runOnServer(text);
+    if (!keepRows)
+        return;
+    const PGresult *r = result.get();
+    const int n = PQnfields(r);
+    QByteArray key;
+    for (int i = 0; i < n; ++i) {
+        key += PQfname(r, i);
+        key += '\0';
+    }
+    if (key != m_namesKey) {
+        QStringList names;
+        names.reserve(n);
+        for (int i = 0; i < n; ++i)
+            names.append(QString::fromUtf8(PQfname(r, i)));
+        m_names = names;
+        m_namesKey = key;
+    }
+    RowStore rows;
+    encodeServerRows(r, rows);
+    emit aboutToReset();
+    ++m_generation;
+    m_columns = m_names;
+    m_store.clear();
+    m_store.appendAll(std::move(rows));
+    m_row = 0;
+    m_open = true;
+    emit resetDone();
+}
+
 void Query::run(bool keepRows)
 {
     if (hasResult() || m_fetch)
         close();
+    if (m_db.isServer()) {
+        runOnServer(keepRows);
+        return;
+    }
     sqlite3 *db = m_db.handle();
     if (!db)
         throw DbError(QStringLiteral("数据库未连接"));
@@ -208,6 +305,9 @@ bool Query::openInBackground()
 {
     if (hasResult() || m_fetch)
         close();
+    // The server sends a whole result at once: nothing to fetch behind.
+    if (m_db.isServer())
+        return false;
     if (!m_db.handle())
         throw DbError(QStringLiteral("数据库未连接"));
     // Rows written in a transaction not yet committed are seen only there.

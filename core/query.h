@@ -113,6 +113,7 @@ private:
     int requireColumn(const QString &column) const;
     bool hasResult() const { return m_open || m_store.rowCount() > 0 || !m_columns.isEmpty(); }
     void run(bool keepRows);
+    void runOnServer(bool keepRows);
     bool openInBackground();
     void setColumnNames(sqlite3_stmt *st);
     void stopFetch();

@@ -123,52 +123,68 @@ void RowEncoder::grow(std::size_t n)
     m_capacity = cap;
 }
 
+void RowEncoder::addNull()
+{
+    *room(1) = kNull;
+    m_used += 1;
+}
+
+void RowEncoder::addText(const char *text, std::size_t n)
+{
+    if (n <= kShortTextMax) {
+        std::uint8_t *o = room(1 + n);
+        *o = std::uint8_t(n);
+        if (n)
+            std::memcpy(o + 1, text, n);
+        m_used += 1 + n;
+    } else {
+        std::uint8_t *o = room(1 + kMaxVarint + n);
+        *o = kText;
+        const std::size_t h = 1 + putVarint(o + 1, n);
+        std::memcpy(o + h, text, n);
+        m_used += h + n;
+    }
+}
+
+void RowEncoder::addInteger(qint64 v)
+{
+    std::uint8_t *o = room(1 + kMaxVarint);
+    *o = kInteger;
+    m_used += 1 + putVarint(o + 1, zigzag(v));
+}
+
+void RowEncoder::addReal(double d)
+{
+    qint64 whole;
+    if (isWhole(d, &whole)) {
+        std::uint8_t *o = room(1 + kMaxVarint);
+        *o = kWholeReal;
+        m_used += 1 + putVarint(o + 1, zigzag(whole));
+    } else {
+        std::uint8_t *o = room(9);
+        *o = kReal;
+        std::memcpy(o + 1, &d, 8);
+        m_used += 9;
+    }
+}
+
 void RowEncoder::addRow(sqlite3_stmt *st)
 {
-    m_offsets.push_back(std::uint32_t(m_used));
+    beginRow();
     for (int i = 0; i < m_columns; ++i) {
         // One call for the cell instead of one per question asked of it. The
         // value is unprotected: fine while one thread steps the statement.
         sqlite3_value *v = sqlite3_column_value(st, i);
         switch (sqlite3_value_type(v)) {
-        case SQLITE_TEXT: {
-            const auto *text = sqlite3_value_text(v);
-            const std::size_t n = std::size_t(sqlite3_value_bytes(v));
-            if (n <= kShortTextMax) {
-                std::uint8_t *o = room(1 + n);
-                *o = std::uint8_t(n);
-                std::memcpy(o + 1, text, n);
-                m_used += 1 + n;
-            } else {
-                std::uint8_t *o = room(1 + kMaxVarint + n);
-                *o = kText;
-                const std::size_t h = 1 + putVarint(o + 1, n);
-                std::memcpy(o + h, text, n);
-                m_used += h + n;
-            }
+        case SQLITE_TEXT:
+            addText(reinterpret_cast<const char *>(sqlite3_value_text(v)), std::size_t(sqlite3_value_bytes(v)));
             break;
-        }
-        case SQLITE_INTEGER: {
-            std::uint8_t *o = room(1 + kMaxVarint);
-            *o = kInteger;
-            m_used += 1 + putVarint(o + 1, zigzag(sqlite3_value_int64(v)));
+        case SQLITE_INTEGER:
+            addInteger(sqlite3_value_int64(v));
             break;
-        }
-        case SQLITE_FLOAT: {
-            const double d = sqlite3_value_double(v);
-            qint64 whole;
-            if (isWhole(d, &whole)) {
-                std::uint8_t *o = room(1 + kMaxVarint);
-                *o = kWholeReal;
-                m_used += 1 + putVarint(o + 1, zigzag(whole));
-            } else {
-                std::uint8_t *o = room(9);
-                *o = kReal;
-                std::memcpy(o + 1, &d, 8);
-                m_used += 9;
-            }
+        case SQLITE_FLOAT:
+            addReal(sqlite3_value_double(v));
             break;
-        }
         case SQLITE_BLOB: {
             const void *data = sqlite3_value_blob(v);
             const std::size_t n = std::size_t(sqlite3_value_bytes(v));
@@ -181,8 +197,7 @@ void RowEncoder::addRow(sqlite3_stmt *st)
             break;
         }
         default:
-            *room(1) = kNull;
-            m_used += 1;
+            addNull();
             break;
         }
     }

@@ -53,6 +53,13 @@ public:
     RowEncoder &operator=(const RowEncoder &) = delete;
 
     void addRow(sqlite3_stmt *st);
+    // A row cell by cell, for results that do not come from a statement of
+    // the file's engine: beginRow(), then one add per column.
+    void beginRow() { m_offsets.push_back(std::uint32_t(m_used)); }
+    void addNull();
+    void addText(const char *data, std::size_t n);
+    void addInteger(qint64 v);
+    void addReal(double d);
     int rows() const { return int(m_offsets.size()); }
     std::size_t bytes() const { return m_used; }
     RowBlock take();

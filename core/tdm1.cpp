@@ -1,5 +1,7 @@
 #include "core/tdm1.h"
 
+#include "core/paths.h"
+
 namespace core {
 
 TDM1 *TDM1::s_instance = nullptr;
@@ -61,6 +63,21 @@ void TDM1::connectTo(const QString &databasePath)
 {
     ADOConnection1.close();
     ADOConnection1.open(databasePath);
+}
+
+void TDM1::connectToServer(const ServerConfig &config)
+{
+    ADOConnection1.close();
+    ADOConnection1.openServer(config);
+}
+
+void TDM1::connectToProgramDatabase()
+{
+    const ServerConfig server = ServerConfig::fromIni(settingsPath());
+    if (server.isSet())
+        connectToServer(server);
+    else
+        connectTo(databasePath());
 }
 
 void TDM1::select(Query &q, const QString &sql)

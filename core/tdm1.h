@@ -42,6 +42,11 @@ public:
 
     // Closes the connection if open and opens the database file.
     void connectTo(const QString &databasePath);
+    // Closes the connection if open and connects to the server's database.
+    void connectToServer(const ServerConfig &config);
+    // The program's database: the server that the settings file names in
+    // its section "数据库", else the file in the program folder.
+    void connectToProgramDatabase();
 
     // The ways to run a statement on a query.
     static void select(Query &q, const QString &sql);              // close, clear, set, open

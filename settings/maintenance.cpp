@@ -5,6 +5,7 @@
 #include "widgets/prompts.h"
 
 #include "core/database.h"
+#include "core/schema.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -15,6 +16,20 @@
 
 namespace maintenance {
 
+namespace {
+
+// On a server a backup or restore can fail for reasons the operator can act
+// on (the client tools missing, the server gone): the reason goes under the
+// message. A file's failures keep the message alone.
+QString serverDetail(const core::TDM1 &dm, const std::exception &e)
+{
+    if (!dm.ADOConnection1.isServer())
+        return {};
+    return QStringLiteral("\n\n") + QString::fromUtf8(e.what());
+}
+
+} // namespace
+
 void manualBackup(QWidget *parent, core::TDM1 &dm, const QString &defaultName)
 {
     const QString name = ui::prompts().saveFileName(parent, QStringLiteral("数据备份"), defaultName,
@@ -23,8 +38,8 @@ void manualBackup(QWidget *parent, core::TDM1 &dm, const QString &defaultName)
         return;
     try {
         dm.ADOConnection1.backupTo(name + QStringLiteral(".bak"));
-    } catch (const std::exception &) {
-        ui::error(parent, QStringLiteral("错误！"), QStringLiteral("备份数据失败，请重试！!"));
+    } catch (const std::exception &e) {
+        ui::error(parent, QStringLiteral("错误！"), QStringLiteral("备份数据失败，请重试！!") + serverDetail(dm, e));
         return;
     }
     ui::information(parent, QStringLiteral("提示！"), QStringLiteral("备份数据成功！"));
@@ -34,8 +49,8 @@ bool exitBackup(QWidget *parent, core::TDM1 &dm)
 {
     try {
         dm.ADOConnection1.backupTo(core::exitBackupPath(QDate::currentDate()));
-    } catch (const std::exception &) {
-        ui::error(parent, QStringLiteral("错误"), QStringLiteral("备份数据失败，请重试！"));
+    } catch (const std::exception &e) {
+        ui::error(parent, QStringLiteral("错误"), QStringLiteral("备份数据失败，请重试！") + serverDetail(dm, e));
         return false;
     }
     return ui::askOkCancel(
@@ -125,6 +140,38 @@ void initialize(QWidget *parent, core::TDM1 &dm)
         ui::information(parent, QStringLiteral("提示"), QStringLiteral("初始化成功！"));
 }
 
+namespace {
+
+// A dump of the server's database replaces all of its tables in one
+// transaction: a dump without the member tables is refused, and the data it
+// replaces is dumped aside first.
+bool restoreOnServer(QWidget *parent, core::TDM1 &dm, const QString &chosen)
+{
+    QStringList missing;
+    const QStringList held = core::Database::dumpTables(chosen);
+    for (const QString &t : core::tableNames())
+        if (!held.contains(t))
+            missing << t;
+    if (!missing.isEmpty()) {
+        failed(parent);
+        return false;
+    }
+    const QString kept = QDir(core::programFolder()).filePath(
+        QStringLiteral("backup/restore-replaced-%1.bak").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    QDir().mkpath(QFileInfo(kept).absolutePath());
+    try {
+        dm.ADOConnection1.dumpServerTo(kept);
+        dm.ADOConnection1.restoreServerFrom(chosen);
+    } catch (const std::exception &e) {
+        ui::error(parent, QStringLiteral("错误"), QStringLiteral("恢复数据失败，请重试！!") + serverDetail(dm, e));
+        return false;
+    }
+    ui::information(parent, QStringLiteral("提示"), QStringLiteral("恢复数据成功！请重新启动软件！"));
+    return true;
+}
+
+} // namespace
+
 bool restore(QWidget *parent, core::TDM1 &dm)
 {
     if (!ui::askOkCancel(parent, QStringLiteral("数据恢复"), QStringLiteral("数据库恢复将要覆盖原来数据库中所有的数据，继续吗？")))
@@ -133,10 +180,12 @@ bool restore(QWidget *parent, core::TDM1 &dm)
     if (chosen.isEmpty())
         return false;
     // A wrong pick (a text file, a cut copy, another key) must not replace the shop's data.
-    if (!unfitForRestore(chosen).isEmpty()) {
+    if (!dm.ADOConnection1.isServer() && !unfitForRestore(chosen).isEmpty()) {
         failed(parent);
         return false;
     }
+    if (dm.ADOConnection1.isServer())
+        return restoreOnServer(parent, dm, chosen);
     const QString target = core::databasePath();
     const QString folder = QFileInfo(target).absolutePath();
     const QString incoming = folder + QStringLiteral("/restore-incoming.tmp");

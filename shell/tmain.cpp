@@ -459,7 +459,7 @@ bool TMAIN::startUp()
     centreTitles();
 
     try {
-        core::TDM1::instance()->connectTo(core::databasePath());
+        core::TDM1::instance()->connectToProgramDatabase();
     } catch (const std::exception &) {
         ui::error(this, QStringLiteral("错误"), QStringLiteral("无法连接到指定的数据库！请重试！"));
         return false;

@@ -369,9 +369,8 @@ void RecordNavigator::remove()
         if (m_queryRow < 0)
             throw core::DbError(QStringLiteral("列表中没有记录，不能删除！"));
         core::Transaction tx(m_db);
-        const qint64 rowid = resolveRowid(m_queryRow);
-        TDM1::execute(TDM1::instance()->ADOall, QStringLiteral("delete from [%1] where rowid=").arg(m_table)
-                                                    + q(QString::number(rowid)));
+        const QString rowid = resolveRowid(m_queryRow);
+        TDM1::execute(TDM1::instance()->ADOall, QStringLiteral("delete from [%1] where rowid=").arg(m_table) + q(rowid));
         tx.commit();
     });
     if (!done)
@@ -554,20 +553,17 @@ void RecordNavigator::showFields()
 
 bool RecordNavigator::write(QStringList &saved)
 {
-    core::Query &scratch = TDM1::instance()->ADOall;
     return guard(this, [&] {
         core::Transaction tx(m_db);
-        qint64 rowid = 0;
+        QString rowid;
         if (m_state == State::Inserting) {
             QStringList columns, values;
             for (const Binding &b : m_bindings) {
                 columns << u'[' + b.column + u']';
                 values << literal(b);
             }
-            TDM1::execute(scratch, QStringLiteral("insert into [%1](%2) values (%3)")
-                                       .arg(m_table, columns.join(u','), values.join(u',')));
-            TDM1::select(scratch, QStringLiteral("select last_insert_rowid()"));
-            rowid = scratch.cell(0, 0).toLongLong();
+            rowid = writeReturningRowid(QStringLiteral("insert into [%1](%2) values (%3)")
+                                            .arg(m_table, columns.join(u','), values.join(u',')));
         } else {
             rowid = resolveRowid(m_queryRow);
             QStringList sets;
@@ -575,15 +571,30 @@ bool RecordNavigator::write(QStringList &saved)
                 if (fieldText(b) != storedText(b))
                     sets << u'[' + b.column + QStringLiteral("]=") + literal(b);
             if (!sets.isEmpty())
-                TDM1::execute(scratch, QStringLiteral("update [%1] set %2 where rowid=").arg(m_table, sets.join(u','))
-                                           + q(QString::number(rowid)));
+                rowid = writeReturningRowid(
+                    QStringLiteral("update [%1] set %2 where rowid=").arg(m_table, sets.join(u',')) + q(rowid), rowid);
         }
         saved = storedTexts(rowid);
         tx.commit();
     });
 }
 
-qint64 RecordNavigator::resolveRowid(int queryRow)
+QString RecordNavigator::writeReturningRowid(const QString &sql, const QString &same)
+{
+    core::Query &scratch = TDM1::instance()->ADOall;
+    if (m_db.isServer()) {
+        // The server's row address changes with every write of the row.
+        TDM1::select(scratch, sql + QStringLiteral(" returning rowid"));
+        return scratch.recordCount() > 0 ? scratch.cellText(0, 0) : same;
+    }
+    TDM1::execute(scratch, sql);
+    if (!same.isEmpty())
+        return same;
+    TDM1::select(scratch, QStringLiteral("select last_insert_rowid()"));
+    return scratch.cellText(0, 0);
+}
+
+QString RecordNavigator::resolveRowid(int queryRow)
 {
     QStringList tests;
     const int keyColumn = m_key.isEmpty() ? -1 : m_query.columnIndex(m_key);
@@ -596,14 +607,14 @@ qint64 RecordNavigator::resolveRowid(int queryRow)
             tests << name + QStringLiteral(" is null");
             break;
         case core::CellType::Integer:
-            tests << name + QStringLiteral(" is ") + q(QString::number(m_query.cell(queryRow, c).toLongLong()));
+            tests << name + QStringLiteral("=") + q(QString::number(m_query.cell(queryRow, c).toLongLong()));
             break;
         case core::CellType::Real:
             // Every digit, so that the stored number compares equal.
-            tests << name + QStringLiteral(" is ") + q(QString::number(m_query.cellDouble(queryRow, c), 'g', 17));
+            tests << name + QStringLiteral("=") + q(QString::number(m_query.cellDouble(queryRow, c), 'g', 17));
             break;
         case core::CellType::Text:
-            tests << name + QStringLiteral(" is ") + q(m_query.cellText(queryRow, c));
+            tests << name + QStringLiteral("=") + q(m_query.cellText(queryRow, c));
             break;
         case core::CellType::Blob:
             break;
@@ -614,7 +625,7 @@ qint64 RecordNavigator::resolveRowid(int queryRow)
                               .arg(m_table, tests.isEmpty() ? QStringLiteral("0") : tests.join(QStringLiteral(" and "))));
     if (scratch.recordCount() == 0)
         throw core::DbError(QStringLiteral("这条记录已被删除或已被修改，请重新打开窗口后再操作！"));
-    return scratch.cell(0, 0).toLongLong();
+    return scratch.cellText(0, 0);
 }
 
 QStringList RecordNavigator::rowTexts(int queryRow) const
@@ -625,10 +636,10 @@ QStringList RecordNavigator::rowTexts(int queryRow) const
     return out;
 }
 
-QStringList RecordNavigator::storedTexts(qint64 rowid)
+QStringList RecordNavigator::storedTexts(const QString &rowid)
 {
     core::Query &scratch = TDM1::instance()->ADOall;
-    TDM1::select(scratch, QStringLiteral("select * from [%1] where rowid=").arg(m_table) + q(QString::number(rowid)));
+    TDM1::select(scratch, QStringLiteral("select * from [%1] where rowid=").arg(m_table) + q(rowid));
     QStringList out;
     for (const QString &name : m_query.columns()) {
         const int c = scratch.columnIndex(name);

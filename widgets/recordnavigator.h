@@ -120,9 +120,12 @@ private:
     // row as stored. False when refused (its box shown).
     bool write(QStringList &saved);
     // The condition that finds the row's rowid; throws when the row is gone.
-    qint64 resolveRowid(int queryRow);
+    QString resolveRowid(int queryRow);
+    // Runs an insert or update of one row and gives the row's rowid after it
+    // (`same` where it keeps it).
+    QString writeReturningRowid(const QString &sql, const QString &same = {});
     QStringList rowTexts(int queryRow) const;
-    QStringList storedTexts(qint64 rowid);
+    QStringList storedTexts(const QString &rowid);
     int findRow(const QStringList &texts) const;
     bool reload(const QStringList &current, int fallbackViewRow);
 
