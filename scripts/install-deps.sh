@@ -13,6 +13,8 @@ PKGS=(
   dpkg-dev
   fonts-wqy-zenhei
   xvfb xauth
+  # the server mode and its tests; citext comes with postgresql-15 itself
+  postgresql postgresql-client libpq-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

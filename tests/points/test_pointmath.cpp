@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -288,12 +289,25 @@ TEST_F(PostingTest, AutomaticCardChangePassesOverACategoryWithoutThreshold)
 TEST_F(PostingTest, TwoCountersNeverWriteTheSameLedgerNumber)
 {
     TDM1 other;
-    other.connectTo(path);
+    testdb::connect(other, path);
     std::atomic<bool> otherBegan{false}, otherDone{false};
-    StatementWatch watch(other.ADOConnection1.handle(), [&](const QString &sql) {
-        if (sql.trimmed().startsWith(QStringLiteral("BEGIN"), Qt::CaseInsensitive))
-            otherBegan = true;
-    });
+    std::optional<StatementWatch> watch;
+    if (!testdb::serverMode())
+        watch.emplace(other.ADOConnection1.handle(), [&](const QString &sql) {
+            if (sql.trimmed().startsWith(QStringLiteral("BEGIN"), Qt::CaseInsensitive))
+                otherBegan = true;
+        });
+    // On the server the other counter waits for the writers' advisory lock.
+    const auto waitsOnServer = [&] {
+        if (!testdb::serverMode())
+            return false;
+        core::Database probe;
+        probe.openServer(testdb::testServer());
+        core::Query waiting(probe, QStringLiteral("waiting"),
+                            QStringLiteral("select count(*) from pg_locks where locktype='advisory' and not granted"));
+        waiting.open();
+        return waiting.cellText(0, 0) != QStringLiteral("0");
+    };
     PostingResult first, second;
     QString otherError;
     {
@@ -310,7 +324,7 @@ TEST_F(PostingTest, TwoCountersNeverWriteTheSameLedgerNumber)
             otherDone = true;
         });
         // Waiting in turn, or at the engine's lock where there is no turn.
-        EXPECT_TRUE(waitUntil([&] { return otherDone || otherBegan || someoneQueuesForTheTurn(path); }))
+        EXPECT_TRUE(waitUntil([&] { return otherDone || otherBegan || waitsOnServer() || someoneQueuesForTheTurn(path); }))
             << "the second counter never started to post";
         EXPECT_FALSE(otherDone) << "the second counter finished while the first posting was open";
         tx.commit();
@@ -328,6 +342,8 @@ TEST_F(PostingTest, TwoCountersNeverWriteTheSameLedgerNumber)
 // out and the posting goes through.
 TEST_F(PostingTest, APostingHoldsTheWriteLockFromItsBegin)
 {
+    if (testdb::serverMode())
+        GTEST_SKIP() << "a program outside the writers' turn on the same file";
     sqlite3 *shell = testdb::openWithoutTurn(path);
     ASSERT_TRUE(shell);
     int shellResult = -1;

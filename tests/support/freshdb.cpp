@@ -1,6 +1,12 @@
 #include "tests/support/freshdb.h"
 
 #include "core/database.h"
+#include "core/schema.h"
+#include "core/serverschema.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <cstdlib>
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +44,116 @@ sqlite3 *openWithoutTurn(const QString &path)
     return db;
 }
 
+bool serverMode()
+{
+    return !qEnvironmentVariableIsEmpty("MEMBERDESK_TEST_SERVER");
+}
+
+namespace {
+
+QString dropStatement(const QString &name)
+{
+    return QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name);
+}
+
+} // namespace
+
+core::ServerConfig testServer()
+{
+    static const core::ServerConfig config = [] {
+        core::ServerConfig admin = core::ServerConfig::fromEnvironment();
+        core::ServerConfig mine = admin;
+        mine.database = QStringLiteral("memberdesk_test_%1_%2")
+                            .arg(QCoreApplication::applicationPid())
+                            .arg(QRandomGenerator::global()->bounded(1000000));
+        {
+            core::Database db;
+            db.openServer(admin, core::Database::Expect::AnyKeyedFile);
+            db.exec(dropStatement(mine.database));
+            db.exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(mine.database));
+        }
+        core::Database db;
+        db.openServer(mine, core::Database::Expect::AnyKeyedFile);
+        core::Transaction tx(db);
+        for (const QString &sql : core::serverSchemaStatements())
+            db.exec(sql);
+        for (const QString &sql : core::startingContentStatements())
+            db.exec(sql);
+        tx.commit();
+        // Gone with the process; the cluster itself is thrown away anyway.
+        static core::ServerConfig adminAtExit = admin;
+        static QString nameAtExit = mine.database;
+        std::atexit([] {
+            try {
+                core::Database db;
+                db.openServer(adminAtExit, core::Database::Expect::AnyKeyedFile);
+                db.exec(dropStatement(nameAtExit));
+            } catch (...) {
+            }
+        });
+        return mine;
+    }();
+    return config;
+}
+
+void resetServer()
+{
+    const core::ServerConfig config = testServer();
+    core::Database db;
+    db.openServer(config, core::Database::Expect::AnyKeyedFile);
+    QStringList tables, names;
+    for (const QString &t : core::tableNames()) {
+        tables << QStringLiteral("\"%1\"").arg(t);
+        names << QStringLiteral("'%1'").arg(t);
+    }
+    core::Transaction tx(db);
+    // What an earlier test added goes: its tables, and its functions with
+    // the triggers that call them.
+    db.exec(QStringLiteral(
+                "DO $$DECLARE r record; BEGIN "
+                "FOR r IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema() AND tablename NOT IN (%1) "
+                "LOOP EXECUTE format('DROP TABLE %I CASCADE', r.tablename); END LOOP; "
+                "FOR r IN SELECT p.oid::regprocedure AS f FROM pg_proc p "
+                "LEFT JOIN pg_depend d ON d.objid = p.oid AND d.deptype = 'e' "
+                "WHERE p.pronamespace = current_schema()::regnamespace AND d.objid IS NULL "
+                "LOOP EXECUTE 'DROP FUNCTION ' || r.f || ' CASCADE'; END LOOP; END$$")
+                .arg(names.join(u',')));
+    db.exec(QStringLiteral("TRUNCATE %1 RESTART IDENTITY").arg(tables.join(u',')));
+    for (const QString &sql : core::startingContentStatements())
+        db.exec(sql);
+    tx.commit();
+}
+
+void refuse(core::Database &db, const QString &name, const QString &when, const QString &table, const QString &message)
+{
+    if (!db.isServer()) {
+        db.exec(QStringLiteral("create trigger %1 %2 on \"%3\" begin select raise(abort, '%4'); end")
+                    .arg(name, when, table, message));
+        return;
+    }
+    db.exec(QStringLiteral("create function %1() returns trigger language plpgsql as "
+                           "$$begin raise exception '%2'; end$$")
+                .arg(name, message));
+    db.exec(QStringLiteral("create trigger %1 %2 on \"%3\" for each row execute function %1()").arg(name, when, table));
+}
+
+QString serverSettings()
+{
+    const core::ServerConfig c = testServer();
+    return QStringLiteral("[数据库]\r\n服务器=%1\r\n端口=%2\r\n数据库=%3\r\n用户=%4\r\n密码=%5\r\n")
+        .arg(c.host)
+        .arg(c.port)
+        .arg(c.database, c.user, c.password);
+}
+
+void connect(core::TDM1 &dm, const QString &path)
+{
+    if (serverMode())
+        dm.connectToServer(testServer());
+    else
+        dm.connectTo(path);
+}
+
 bool layOutProgramFolder(const QString &folder)
 {
     QDir d(folder);
@@ -53,5 +169,7 @@ void FreshDatabaseTest::SetUp()
     ASSERT_TRUE(dir.isValid());
     path = dir.filePath(QStringLiteral("database.mdb"));
     ASSERT_TRUE(testdb::copyDelivered(path));
-    dm.connectTo(path);
+    if (testdb::serverMode())
+        testdb::resetServer();
+    testdb::connect(dm, path);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/serverconfig.h"
 #include "core/tdm1.h"
 
 #include <QString>
@@ -22,6 +23,21 @@ bool copyDelivered(const QString &path);
 // writers' turn (the sqlcipher shell, say): keyed, without any busy wait.
 // nullptr when it could not be opened; close with sqlite3_close().
 sqlite3 *openWithoutTurn(const QString &path);
+
+// The suites run on a PostgreSQL server too: with MEMBERDESK_TEST_SERVER
+// set, the PG* variables name a server where this process makes a database
+// of its own, and every fresh database is that one emptied back to the
+// delivered content.
+bool serverMode();
+core::ServerConfig testServer();
+void resetServer();
+// A trigger that refuses every `when` ("before insert", ...) on `table`
+// with `message`, on either engine.
+void refuse(core::Database &db, const QString &name, const QString &when, const QString &table, const QString &message);
+// The settings file's section that points the program at testServer().
+QString serverSettings();
+// The fresh database of this test: the server's in server mode, else the file.
+void connect(core::TDM1 &dm, const QString &path);
 
 // A program folder as the build lays it out: database/database.mdb,
 // backup/, image/001.bmp. False when it could not be made.

@@ -21,6 +21,10 @@ void ProgramTest::SetUp()
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(testdb::layOutProgramFolder(dir.path()));
     core::setProgramFolder(dir.path());
+    if (testdb::serverMode()) {
+        testdb::resetServer();
+        writeSettings({});
+    }
     core::loggedInOperator().clear();
     core::loginPassword().clear();
 }
@@ -44,6 +48,8 @@ void ProgramTest::writeSettings(const QString &text)
     QFile f(folder() + QStringLiteral("myini.ini"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text.toUtf8());
+    if (testdb::serverMode())
+        f.write(QStringLiteral("\r\n").toUtf8() + testdb::serverSettings().toUtf8());
 }
 
 bool ProgramTest::start(ScriptedPrompts::DialogScript login)
@@ -93,7 +99,7 @@ ScriptedPrompts::DialogScript ProgramTest::logIn(const QString &op, const QStrin
 void ProgramTest::execOnFile(const QString &sql)
 {
     core::TDM1 setup;
-    setup.connectTo(core::databasePath());
+    setup.connectToProgramDatabase();
     core::TDM1::execute(setup.ADOall, sql);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/tdm1.h"
 #include "shell/tmain.h"
+#include "tests/support/freshdb.h"
 #include "tests/support/qtprint.h"
 #include "tests/support/scriptedprompts.h"
 
