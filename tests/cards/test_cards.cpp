@@ -43,7 +43,10 @@ protected:
     static void elsewhere(const QString &sql)
     {
         core::Database other;
-        other.open(core::databasePath());
+        if (testdb::serverMode())
+            other.openServer(testdb::testServer());
+        else
+            other.open(core::databasePath());
         other.exec(sql);
     }
     QString one(const QString &sql) { return scalar(sql); }
@@ -64,7 +67,7 @@ TEST_F(CardsTest, ReportAndCancelALoss)
     prompts.expect(QStringLiteral("挂失成功！"));
     click(w, "BitBtn1");
     EXPECT_EQ(one(QStringLiteral("select 口头挂失标志 from 会员卡信息 where 会员卡号='A01'")), QStringLiteral("-1"));
-    EXPECT_EQ(one(QStringLiteral("select 会员卡号 || '/' || 会员姓名 || '/' || 挂失经手人 || '/' || ifnull(取消挂失日期,'open') "
+    EXPECT_EQ(one(QStringLiteral("select 会员卡号 || '/' || 会员姓名 || '/' || 挂失经手人 || '/' || coalesce(取消挂失日期,'open') "
                                  "from 口头挂失记录")),
               QStringLiteral("A01/甲/0001/open"));
     EXPECT_TRUE(find(w, "Edit1")->text().isEmpty());
@@ -171,7 +174,7 @@ TEST_F(CardsTest, ReplacementCarriesTheHistory)
     EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='B01'")), QStringLiteral("60"));
     EXPECT_EQ(one(QStringLiteral("select 会员卡号 from 流水记录")), QStringLiteral("B01"));
     EXPECT_EQ(one(QStringLiteral("select 会员卡号 from 消费记录")), QStringLiteral("B01"));
-    EXPECT_EQ(one(QStringLiteral("select 会员卡号 || '/' || ifnull(取消挂失经手人,'open') from 口头挂失记录")),
+    EXPECT_EQ(one(QStringLiteral("select 会员卡号 || '/' || coalesce(取消挂失经手人,'open') from 口头挂失记录")),
               QStringLiteral("A01/0001"));
     EXPECT_EQ(one(QStringLiteral("select 原有积分 from 挂失记录 where 旧卡号='A01'")), QStringLiteral("60"));
     EXPECT_EQ(one(QStringLiteral("select 经手人 from 挂失记录 where 旧卡号='A01'")), QStringLiteral("0001"));
@@ -193,16 +196,18 @@ TEST(CardSteps, TwoCountersOnOneCard)
     ASSERT_TRUE(testdb::layOutProgramFolder(dir.path()));
     const QString path = dir.filePath(QStringLiteral("database/database.mdb"));
     core::TDM1 first, second;
-    first.connectTo(path);
-    second.connectTo(path);
+    if (testdb::serverMode())
+        testdb::resetServer();
+    testdb::connect(first, path);
+    testdb::connect(second, path);
     core::TDM1::execute(first.ADOall, QStringLiteral("insert into 会员卡信息([会员卡号],[会员姓名],[积分],[口头挂失标志]) "
                                                      "values ('A01','甲',5,false)"));
     const cards::CardAction a{QStringLiteral("0001"), QDateTime::currentDateTime()};
     const struct { std::function<void(core::TDM1 &)> step; const char *refusal; const char *check, *expected; } cases[] = {
         {[&](core::TDM1 &dm) { cards::reportLossSteps(dm, QStringLiteral("A01"), QStringLiteral("甲"), a); },
-         "此卡号已经挂失！", "select count(*) || '/' || sum(取消挂失日期 is null) from 口头挂失记录", "1/1"},
+         "此卡号已经挂失！", "select count(*) || '/' || sum(case when 取消挂失日期 is null then 1 else 0 end) from 口头挂失记录", "1/1"},
         {[&](core::TDM1 &dm) { cards::cancelLossSteps(dm, QStringLiteral("A01"), a); }, "此卡号还没有挂失！",
-         "select count(*) || '/' || sum(取消挂失日期 is null) from 口头挂失记录", "1/0"},
+         "select count(*) || '/' || sum(case when 取消挂失日期 is null then 1 else 0 end) from 口头挂失记录", "1/0"},
         {[&](core::TDM1 &dm) { cards::replaceCardSteps(dm, QStringLiteral("A01"), QStringLiteral("B01"), QStringLiteral("甲"), a); },
          "选定的新卡号已经存在！", "select count(*) || '/' || (select count(*) from 挂失记录) from 会员卡信息", "1/1"},
     };

@@ -41,6 +41,16 @@ protected:
         press(w, "BitBtn1", QStringLiteral("新增会员成功！"));
     }
     QString one(const QString &sql) { return scalar(sql); }
+    // The first row's cells as the program shows numbers, joined by '/':
+    // the same text on either engine.
+    QString cells(const QString &sql)
+    {
+        core::TDM1::select(dm->ADOall, sql);
+        QStringList cells;
+        for (int c = 0; dm->ADOall.recordCount() > 0 && c < dm->ADOall.columnCount(); ++c)
+            cells << dm->ADOall.cellText(0, c);
+        return cells.join(u'/');
+    }
     QString points(const char *card)
     {
         return one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='%1'").arg(QString::fromLatin1(card)));
@@ -63,8 +73,8 @@ TEST_F(CounterDay, RegistrationsAndEveryKindOfPosting)
     exec(QStringLiteral("update 引荐积分 set 引荐积分='5'"));
     registerMember(reg, "B001", QStringLiteral("O'Brien"), "A001");
     EXPECT_EQ(points("A001"), QStringLiteral("5"));
-    EXPECT_EQ(one(QStringLiteral("select ifnull(编号,'null') || '/' || 会员卡号 || '/' || 增减积分 || '/' || 增减原因 from 流水记录")),
-              QStringLiteral("null/A001/5.0/引荐会员"));
+    EXPECT_EQ(cells(QStringLiteral("select coalesce(编号,'null'),会员卡号,增减积分,增减原因 from 流水记录")),
+              QStringLiteral("null/A001/5/引荐会员"));
 
     // A purchase of 100 at discount 100 and ratio 1.
     QWidget *sale = open("N35");
@@ -81,7 +91,7 @@ TEST_F(CounterDay, RegistrationsAndEveryKindOfPosting)
     input::key(Qt::Key_Return);
     EXPECT_EQ(control(back, "Edit13")->text(), QStringLiteral("9"));
     press(back, "BitBtn1", QStringLiteral("退/换货减少积分成功！"));
-    EXPECT_EQ(one(QStringLiteral("select 数量 || '/' || 消费金额 from 消费记录 where 增减原因='退货'")), QStringLiteral("-1.0/-90.0"));
+    EXPECT_EQ(cells(QStringLiteral("select 数量,消费金额 from 消费记录 where 增减原因='退货'")), QStringLiteral("-1/-90"));
 
     QWidget *spend = open("N37");
     swipe(spend, QStringLiteral("B001"));
@@ -99,7 +109,7 @@ TEST_F(CounterDay, RegistrationsAndEveryKindOfPosting)
     typeInto(other, "Edit7", QStringLiteral("活动奖励"));
     press(other, "BitBtn1", QStringLiteral("增加积分成功！"));
 
-    core::TDM1::select(dm->ADOall, QStringLiteral("select 编号,增减积分,增减原因,ifnull(兑换礼品,'') as 礼品 from 流水记录 "
+    core::TDM1::select(dm->ADOall, QStringLiteral("select 编号,增减积分,增减原因,coalesce(兑换礼品,'') as 礼品 from 流水记录 "
                                                  "where 会员卡号='B001' order by 编号"));
     QStringList rows;
     for (dm->ADOall.first(); !dm->ADOall.eof(); dm->ADOall.next())
@@ -149,9 +159,9 @@ TEST_F(CounterDay, SettingsWindowsFeedTheCounter)
         QTest::mouseClick(control<QPushButton>(categories, "nbPost"), Qt::LeftButton);
         EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.messageTexts().join(u'/').toStdString();
     }
-    EXPECT_EQ(one(QStringLiteral("select 折扣||'/'||积分比例||'/'||自动变卡下限 from 卡类别 where 卡类别='金卡'")),
-              QStringLiteral("80.0/5.0/1000.0"));
-    EXPECT_EQ(one(QStringLiteral("select ifnull(自动变卡下限,'none') from 卡类别 where 卡类别='储值卡'")), QStringLiteral("none"));
+    EXPECT_EQ(cells(QStringLiteral("select 折扣,积分比例,自动变卡下限 from 卡类别 where 卡类别='金卡'")),
+              QStringLiteral("80/5/1000"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 卡类别 where 卡类别='储值卡' and 自动变卡下限 is null")), QStringLiteral("1"));
 
     QWidget *referral = open("N44");
     typeInto(referral, "Edit1", QStringLiteral("1a2.5"));

@@ -318,7 +318,7 @@ TEST_F(MembersTest, AFailingStatementRollsTheWholeRegistrationBack)
 {
     exec(QStringLiteral("update 引荐积分 set 引荐积分=5"));
     addMember(QStringLiteral("A001"), QStringLiteral("张三"), 10);
-    exec(QStringLiteral("create trigger ledger_locked before insert on 流水记录 begin select raise(abort, 'ledger locked'); end"));
+    testdb::refuse(dm->ADOConnection1, QStringLiteral("ledger_locked"), QStringLiteral("before insert"), QStringLiteral("流水记录"), QStringLiteral("ledger locked"));
     openRegistration();
     box("Edit1")->setText(QStringLiteral("B001"));
     box("Edit2")->setText(QStringLiteral("李四"));
@@ -614,7 +614,7 @@ TEST_F(EditingTest, AMemberWithoutATeamRowStillSaves)
 
 TEST_F(EditingTest, AFailingTeamUpdateRollsTheMemberUpdateBack)
 {
-    exec(QStringLiteral("create trigger team_locked before update on 团队 begin select raise(abort, 'team locked'); end"));
+    testdb::refuse(dm->ADOConnection1, QStringLiteral("team_locked"), QStringLiteral("before update"), QStringLiteral("团队"), QStringLiteral("team locked"));
     swipe(QStringLiteral("A001"));
     box("Edit2")->setText(QStringLiteral("新名"));
     prompts.clear();
@@ -676,7 +676,10 @@ TEST_F(EditingTest, AMemberGoneSinceLoadingIsReportedNotSaved)
             input::retype(QStringLiteral("新名"));
             {
                 core::Database otherCounter;
-                otherCounter.open(core::databasePath());
+                if (testdb::serverMode())
+                    otherCounter.openServer(testdb::testServer());
+                else
+                    otherCounter.open(core::databasePath());
                 otherCounter.exec(QString::fromUtf8(change));
             }
             prompts.clear();

@@ -62,18 +62,24 @@ protected:
     }
 
     QString one(const QString &sql) { return scalar(sql); }
-    QStringList ledger()
+    // Each row's cells as the program shows numbers, joined by `sep`: the
+    // same text on either engine.
+    QStringList rows(const QString &sql, QChar sep = u'|')
     {
-        core::TDM1::select(dm->ADOall, QStringLiteral("select 编号,增减积分,增减原因,ifnull([退/换货说明],''),ifnull(兑换礼品,'') "
-                                                     "from 流水记录 order by rowid"));
+        core::TDM1::select(dm->ADOall, sql);
         QStringList rows;
         for (dm->ADOall.first(); !dm->ADOall.eof(); dm->ADOall.next()) {
             QStringList cells;
             for (int c = 0; c < dm->ADOall.columnCount(); ++c)
                 cells << core::Query::toText(dm->ADOall.cell(dm->ADOall.recNo(), c));
-            rows << cells.join(u'|');
+            rows << cells.join(sep);
         }
         return rows;
+    }
+    QStringList ledger()
+    {
+        return rows(QStringLiteral("select 编号,增减积分,增减原因,coalesce([退/换货说明],''),coalesce(兑换礼品,'') "
+                                   "from 流水记录 order by rowid"));
     }
 };
 
@@ -106,8 +112,8 @@ TEST_F(PointWindowTest, ReturnOfOneLineTakesThePointsOffWithNegativeRowsAndRecei
 
     EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("退/换货减少积分成功！")});
     EXPECT_EQ(ledger(), QStringList{QStringLiteral("0000000001|-9|退货|尺码不合|")});
-    EXPECT_EQ(one(QStringLiteral("select 数量 || '/' || 消费金额 || '/' || 增减原因 || '/' || [退/换货说明] from 消费记录")),
-              QStringLiteral("-1.0/-90.0/退货/尺码不合"));
+    EXPECT_EQ(rows(QStringLiteral("select 数量,消费金额,增减原因,[退/换货说明] from 消费记录"), u'/'),
+              QStringList{QStringLiteral("-1/-90/退货/尺码不合")});
     EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='2001'")), QStringLiteral("91"));
 
     // The receipt, line by line as the printer gets it.

@@ -89,6 +89,20 @@ protected:
         QTest::mouseClick(find<QPushButton>("BitBtn1"), Qt::LeftButton);
     }
     QString one(const QString &sql) { return scalar(sql); }
+    // Each row's cells as the program shows numbers, joined by ':': the same
+    // text on either engine.
+    QStringList rows(const QString &sql)
+    {
+        core::TDM1::select(dm->ADOall, sql);
+        QStringList rows;
+        for (dm->ADOall.first(); !dm->ADOall.eof(); dm->ADOall.next()) {
+            QStringList cells;
+            for (int c = 0; c < dm->ADOall.columnCount(); ++c)
+                cells << dm->ADOall.cellText(dm->ADOall.recNo(), c);
+            rows << cells.join(u':');
+        }
+        return rows;
+    }
 
     Tzengjiajifen *w = nullptr;
 };
@@ -124,8 +138,8 @@ TEST_F(PurchaseTest, ASaleOfThreeLinesPostsWithDiscountPointsAndReceipt)
     EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='1001'")), QStringLiteral("63.68"));
     EXPECT_EQ(one(QStringLiteral("select count(*) from 流水记录 where 编号='0000000001' and 增减积分=13.68 and 会员姓名='王小明'")),
               QStringLiteral("1"));
-    EXPECT_EQ(one(QStringLiteral("select group_concat(商品 || ':' || 数量 || ':' || 消费金额, ',') from 消费记录 where 编号='0000000001'")),
-              QStringLiteral("洗发水:1.0:40.5,护发素:2.0:69.3,剪发:1.0:27.0"));
+    EXPECT_EQ(rows(QStringLiteral("select 商品,数量,消费金额 from 消费记录 where 编号='0000000001' order by rowid")),
+              (QStringList{QStringLiteral("洗发水:1:40.5"), QStringLiteral("护发素:2:69.3"), QStringLiteral("剪发:1:27")}));
 
     // The receipt as bytes on the configured port.
     ASSERT_TRUE(points::waitForPortWrites()); // written by a worker thread

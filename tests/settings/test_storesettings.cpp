@@ -121,6 +121,12 @@ class StoreSettingsTest : public ProgramTest {
 protected:
     QString iniPath() const { return folder() + QStringLiteral("myini.ini"); }
     QString iniText() const { return QString::fromUtf8(readBytes(iniPath())); }
+    // The whole file for the program's `keys`: on the server it ends with
+    // the section writeSettings() adds, which a save must keep.
+    static QString fileOf(const QString &keys)
+    {
+        return testdb::serverMode() ? keys + QStringLiteral("\r\n") + testdb::serverSettings() : keys;
+    }
 
     QWidget *openSettings()
     {
@@ -262,9 +268,9 @@ TEST_F(StoreSettingsTest, FirstSaveWritesTheFileTheTableAndRetitles)
     EXPECT_EQ(prompts.shown.value(0).caption, QStringLiteral("提示"));
     EXPECT_EQ(prompts.shown.value(0).icon, ui::Icon::Information);
 
-    EXPECT_EQ(iniText(), QStringLiteral("[程序参数]\r\n提醒=0\r\n打印端口=lpt3\r\n店铺名称=王记'理发\r\n"
-                                        "广告语=会员日全场八折\r\n背景图片=/pictures/店面.bmp\r\n打印小票=1\r\n"
-                                        "小票尾=谢谢惠顾欢迎再来It's 3rd\r\n打印机=1\r\n显示隐藏功能=0\r\n"));
+    EXPECT_EQ(iniText(), fileOf(QStringLiteral("[程序参数]\r\n提醒=0\r\n打印端口=lpt3\r\n店铺名称=王记'理发\r\n"
+                                               "广告语=会员日全场八折\r\n背景图片=/pictures/店面.bmp\r\n打印小票=1\r\n"
+                                               "小票尾=谢谢惠顾欢迎再来It's 3rd\r\n打印机=1\r\n显示隐藏功能=0\r\n")));
     EXPECT_EQ(receiptRow(), QStringLiteral("王记'理发|谢谢惠顾\r\n欢迎再来\r\nIt's 3rd"));
     EXPECT_EQ(mainWindow->windowTitle(), QStringLiteral("王记'理发zovidodiV5.0"));
     EXPECT_EQ(mainWindow->titleLabel()->text(), QStringLiteral("王记'理发"));
@@ -327,7 +333,7 @@ TEST_F(StoreSettingsTest, AFailedSaveSaysSoAndKeepsTheOldSettings)
             ASSERT_TRUE(QDir().mkdir(iniPath()));
         }
         if (c.how == TableRefuses)
-            exec(QStringLiteral("create trigger keep_receipt before update on 小票 begin select raise(abort, 'locked'); end"));
+            testdb::refuse(dm->ADOConnection1, QStringLiteral("keep_receipt"), QStringLiteral("before update"), QStringLiteral("小票"), QStringLiteral("locked"));
         prompts.expect(kFailed);
         {
             std::optional<FileSizeLimit> full;
@@ -335,15 +341,19 @@ TEST_F(StoreSettingsTest, AFailedSaveSaysSoAndKeepsTheOldSettings)
                 full.emplace(16);
             click(w, "BitBtn1");
         }
-        if (c.how == TableRefuses)
+        if (c.how == TableRefuses && testdb::serverMode()) {
+            dm->ADOConnection1.exec(QStringLiteral("drop trigger keep_receipt on 小票"));
+            dm->ADOConnection1.exec(QStringLiteral("drop function keep_receipt()"));
+        } else if (c.how == TableRefuses) {
             exec(QStringLiteral("drop trigger keep_receipt"));
+        }
         EXPECT_EQ(prompts.messageTexts(), QStringList{kFailed}) << c.what;
         EXPECT_EQ(prompts.shown.value(0).icon, ui::Icon::Error) << c.what;
         prompts.clear();
         if (c.how == FolderInTheWay) {
             EXPECT_TRUE(QFileInfo(iniPath()).isDir());
         } else if (c.fileKept) {
-            EXPECT_EQ(iniText(), original) << c.what;
+            EXPECT_EQ(iniText(), fileOf(original)) << c.what;
         } else {
             EXPECT_TRUE(iniText().contains(QStringLiteral("店铺名称=新店名\r\n"))) << c.what;
         }

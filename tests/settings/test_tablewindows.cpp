@@ -64,14 +64,30 @@ protected:
         ASSERT_TRUE(option->isChecked());
     }
     static int rows(QWidget *w) { return find<QTableView>(w, "DBGridEh1")->model()->rowCount(); }
+    // The list's row showing `text` first: the server keeps no order of its
+    // own for a list loaded without one, and an edited row may move.
+    static int rowShowing(QWidget *w, const QString &text)
+    {
+        for (int r = 0; r < rows(w); ++r)
+            if (cell(w, r, 0) == text)
+                return r;
+        ADD_FAILURE() << "no row shows " << text.toStdString();
+        return -1;
+    }
     static RecordNavigator *nav(QWidget *w) { return w->findChild<RecordNavigator *>(); }
     static bool saveEnabled(QWidget *w) { return find<QPushButton>(w, "nbPost")->isEnabled(); }
-    QStringList column(const QString &sql)
+    // Each row's cells as the program shows numbers, joined by `sep`: the
+    // same text on either engine.
+    QStringList stored(const QString &sql, QChar sep = u'/')
     {
         QStringList out;
         core::TDM1::select(dm->ADOall, sql);
-        for (dm->ADOall.first(); !dm->ADOall.eof(); dm->ADOall.next())
-            out << dm->ADOall.cellText(dm->ADOall.recNo(), 0);
+        for (dm->ADOall.first(); !dm->ADOall.eof(); dm->ADOall.next()) {
+            QStringList cells;
+            for (int c = 0; c < dm->ADOall.columnCount(); ++c)
+                cells << dm->ADOall.cellText(dm->ADOall.recNo(), c);
+            out << cells.join(sep);
+        }
         return out;
     }
 };
@@ -121,13 +137,15 @@ TEST_F(TableWindowTest, CategoryListEditsThroughTheNavigator)
     click(w, "nbPost");
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].icon, ui::Icon::Error);
-    EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("CHECK constraint failed"))) << prompts.shown[0].text.toStdString();
+    const QString refusal = testdb::serverMode() ? QStringLiteral("invalid input syntax for type double precision")
+                                                 : QStringLiteral("CHECK constraint failed");
+    EXPECT_TRUE(prompts.shown[0].text.contains(refusal)) << prompts.shown[0].text.toStdString();
     EXPECT_EQ(nav(w)->state(), RecordNavigator::State::Editing);
     EXPECT_TRUE(saveEnabled(w));
     EXPECT_EQ(find(w, "DBEdit2")->text(), QStringLiteral("abc"));
     // Moving away is refused the same way and keeps the row.
     prompts.answer(ui::Ok);
-    clickRow(w, 0);
+    clickRow(w, rowShowing(w, QStringLiteral("积分卡")));
     EXPECT_EQ(prompts.shown.size(), 2);
     EXPECT_EQ(nav(w)->state(), RecordNavigator::State::Editing);
     EXPECT_EQ(find(w, "DBEdit1")->text(), QStringLiteral("银卡"));
@@ -150,9 +168,10 @@ TEST_F(TableWindowTest, CategoryListEditsThroughTheNavigator)
     input::type(QStringLiteral("85"));
     click(w, "nbPost");
     EXPECT_TRUE(prompts.shown.size() == 2) << prompts.messageTexts().join(u'/').toStdString();
-    EXPECT_EQ(scalar(QStringLiteral("select 卡类别||'/'||积分比例||'/'||折扣||'/'||允许兑换礼品||'/'||允许返现金||'/'||"
-                                    "ifnull(自动变卡下限,'null') from 卡类别 where rowid=3")),
-              QStringLiteral("O'金卡/0.5/85.0/-1/0/null"));
+    EXPECT_EQ(stored(QStringLiteral("select 卡类别,积分比例,折扣,允许兑换礼品,允许返现金,"
+                                    "case when 自动变卡下限 is null then 'null' end from 卡类别 where %1")
+                         .arg(testdb::serverMode() ? QStringLiteral("卡类别='O''金卡'") : QStringLiteral("rowid=3"))),
+              QStringList{QStringLiteral("O'金卡/0.5/85/-1/0/null")});
     EXPECT_EQ(rows(w), 3);
     EXPECT_EQ(find(w, "DBEdit1")->text(), QStringLiteral("O'金卡"));
     EXPECT_EQ(find<QTableView>(w, "DBGridEh1")->currentIndex().row(), 2);
@@ -167,7 +186,7 @@ TEST_F(TableWindowTest, CategoryListEditsThroughTheNavigator)
     prompts.expect(QStringLiteral("确实删除当前会员类别？该操作不可恢复！"), ui::Ok);
     prompts.expect(QStringLiteral("删除当前会员类别成功！"));
     click(w, "nbDelete");
-    EXPECT_EQ(column(QStringLiteral("select 卡类别 from 卡类别 order by rowid")),
+    EXPECT_EQ(stored(QStringLiteral("select 卡类别 from 卡类别 order by 卡类别")),
               QStringList({QStringLiteral("积分卡"), QStringLiteral("银卡")}));
     EXPECT_EQ(rows(w), 2);
 }
@@ -398,11 +417,11 @@ TEST_F(TableWindowTest, RedemptionItemsAndReferralPoints)
     EXPECT_EQ(input::focused(), find(items, "DBEdit2"));
     input::retype(QStringLiteral("60"));
     clickRow(items, 1);
-    EXPECT_EQ(column(QStringLiteral("select 兑换项目||'='||兑换积分 from 兑换项目 order by rowid")),
-              QStringList({QStringLiteral("雨伞=200.0"), QStringLiteral("大毛巾=60.0")}));
+    EXPECT_EQ(stored(QStringLiteral("select 兑换项目,兑换积分 from 兑换项目 order by rowid"), u'='),
+              QStringList({QStringLiteral("雨伞=200"), QStringLiteral("大毛巾=60")}));
     prompts.expect(QStringLiteral("Delete record?"), ui::Ok);
     click(items, "nbDelete");
-    EXPECT_EQ(column(QStringLiteral("select 兑换项目 from 兑换项目")), QStringList({QStringLiteral("大毛巾")}));
+    EXPECT_EQ(stored(QStringLiteral("select 兑换项目 from 兑换项目")), QStringList({QStringLiteral("大毛巾")}));
     close(items);
 
     // Closing with a pending row asks first: 取消 stays, 是 stores, 否 drops.
@@ -448,5 +467,5 @@ TEST_F(TableWindowTest, RedemptionItemsAndReferralPoints)
     windows::typeInto(w, "Edit1", QStringLiteral("30"));
     prompts.expect(QStringLiteral("修改成功！"));
     click(w, "BitBtn1");
-    EXPECT_EQ(column(QStringLiteral("select 引荐积分 from 引荐积分")), QStringList({QStringLiteral("30")}));
+    EXPECT_EQ(stored(QStringLiteral("select 引荐积分 from 引荐积分")), QStringList({QStringLiteral("30")}));
 }
