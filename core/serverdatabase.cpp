@@ -235,10 +235,11 @@ QStringList Database::dumpTables(const QString &dump)
         return {};
     QStringList tables;
     for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
-        // "215; 1259 16390 TABLE public 会员卡信息 owner"
+        // "215; 1259 16390 TABLE public 会员卡信息 owner"; the same table's
+        // "TABLE DATA public 会员卡信息 owner" line names no other table.
         const QList<QByteArray> w = line.split(' ');
         const int at = w.indexOf("TABLE");
-        if (at >= 0 && at + 2 < w.size() && !line.startsWith(';'))
+        if (at >= 0 && at + 2 < w.size() && w[at + 1] != "DATA" && !line.startsWith(';'))
             tables << QString::fromUtf8(w[at + 2]);
     }
     return tables;

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QFile>
+#include <QRegularExpression>
 #include <chrono>
 #include <functional>
 #include <sqlcipher/sqlite3.h>
@@ -22,10 +23,29 @@ using namespace core;
 
 using DatabaseTest = FreshDatabaseTest;
 
+namespace {
+
+// The number of tables the connection's database holds, by its own catalog.
+QString tableCount(TDM1 &dm)
+{
+    return dm.scalar(dm.ADOConnection1.isServer()
+                         ? QStringLiteral("select count(*) from information_schema.tables "
+                                          "where table_schema=current_schema() and table_type='BASE TABLE'")
+                         : QStringLiteral("select count(*) from sqlite_master where type='table' and name<>'sqlite_sequence'"));
+}
+
+// How the engine keeps a column's value in the first row `sql` selects.
+CellType storedType(TDM1 &dm, const QString &sql)
+{
+    TDM1::select(dm.ADOall, sql);
+    return dm.ADOall.recordCount() > 0 ? dm.ADOall.cellType(0, 0) : CellType::Null;
+}
+
+} // namespace
+
 TEST_F(DatabaseTest, DeliveredContent)
 {
-    EXPECT_EQ(one(QStringLiteral("select count(*) from sqlite_master where type='table' and name<>'sqlite_sequence'")),
-              QStringLiteral("13"));
+    EXPECT_EQ(tableCount(dm), QStringLiteral("13"));
     TDM1::select(dm.ADOall, QStringLiteral("select * from 操作员"));
     ASSERT_EQ(dm.ADOall.recordCount(), 1);
     EXPECT_EQ(dm.ADOall.asString(QStringLiteral("操作员")), QStringLiteral("0001"));
@@ -118,7 +138,7 @@ TEST_F(DatabaseTest, QuotedValuesAreStoredAsTypedAndNumberColumnsRefuseText)
     EXPECT_THROW(run(QStringLiteral("insert into 操作员([操作员]) values ('0001')")), DbError);      // unique operator
     // Arithmetic with text is stopped before it reaches the engine.
     EXPECT_THROW(run(QStringLiteral("update 会员卡信息 set 积分=积分+") + qNumber(QStringLiteral("abc"))), ConversionError);
-    EXPECT_EQ(one(QStringLiteral("select typeof(积分) from 会员卡信息 where 会员卡号='B1'")), QStringLiteral("real"));
+    EXPECT_EQ(storedType(dm, QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='B1'")), CellType::Real);
     // Two statements in one text are refused.
     EXPECT_THROW(run(QStringLiteral("delete from 团队; delete from 操作员")), DbError);
 }
@@ -187,6 +207,28 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("an older backup");
     old.close();
+    if (dm.ADOConnection1.isServer()) {
+        // A dump: every member table, what was committed when it ran (not
+        // what another counter is still writing), and a restore brings it back.
+        Database writer;
+        writer.openServer(testdb::testServer());
+        writer.begin();
+        writer.exec(QStringLiteral("insert into 兑换项目(兑换项目,兑换积分) values ('水杯',20)"));
+        dm.ADOConnection1.backupTo(target);
+        writer.rollback();
+        EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part")));
+        QStringList held = Database::dumpTables(target), all = tableNames();
+        held.sort();
+        all.sort();
+        EXPECT_EQ(held, all);
+        run(QStringLiteral("delete from 兑换项目"));
+        run(QStringLiteral("insert into 兑换项目([兑换项目],[兑换积分]) values ('新','1')"));
+        dm.ADOConnection1.restoreServerFrom(target);
+        EXPECT_EQ(one(QStringLiteral("select count(*) || '/' || max(兑换项目) from 兑换项目")), QStringLiteral("1/毛巾"));
+        EXPECT_EQ(tableCount(dm), QStringLiteral("13"));
+        EXPECT_THROW(dm.ADOConnection1.backupTo(dir.filePath(QStringLiteral("no/such/dir/x.bak"))), DbError);
+        return;
+    }
     // A reader of another program holds an old snapshot: the log cannot be
     // emptied, and the copy is still whole.
     Database reader;
@@ -211,8 +253,7 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
 
     TDM1 other;
     other.connectTo(target);
-    EXPECT_EQ(other.scalar(QStringLiteral("select count(*) from sqlite_master where type='table' and name<>'sqlite_sequence'")),
-              QStringLiteral("13"));
+    EXPECT_EQ(tableCount(other), QStringLiteral("13"));
     EXPECT_EQ(other.scalar(QStringLiteral("select 兑换项目 from 兑换项目")), QStringLiteral("毛巾"));
 
     // A target that cannot be written leaves an error, not a half file.
@@ -224,6 +265,8 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
 // what the umask of whoever made it leaves.
 TEST_F(DatabaseTest, BackupsKeepTheDatabasesPermissions)
 {
+    if (testdb::serverMode())
+        GTEST_SKIP() << "a database on the server has no file whose permissions a backup could take";
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0660), 0);
     const mode_t oldMask = ::umask(0077);
     Database reader; // holds the log: the first copy goes through the engine
@@ -286,23 +329,36 @@ TEST_F(DatabaseTest, NumberColumnsAcceptExactlyWhatTheProgramReadsAsANumber)
         "1e999", "-1e999", "1e-400", "\u30001", "1\u00a0", "１２", "inf", "NaN", "1e5.5", "--1", "+-1", "1e--2",
         "1e+-2", "1#", "#1", "1e#2", "e", "1e1e1", "1.5e3", "2E+08", "-.5", "5e-1", "1+", "1-e2",
     };
+    // The server reads for itself, and differs at the edges: its number
+    // parser also takes C hexadecimal and refuses what underflows, and a flag
+    // column there is an integer that takes whole numbers only.
+    const bool server = dm.ADOConnection1.isServer();
+    const QRegularExpression whole(QStringLiteral("^[ \\t\\r\\n]*[+-]?[0-9]+[ \\t\\r\\n]*$"));
     for (const char *c : cases) {
         const QString text = QString::fromUtf8(c);
-        double expected = 0;
-        const bool accepted = tryTextToFloat(text, &expected);
+        double programValue = 0;
+        const bool accepted = tryTextToFloat(text, &programValue);
         SCOPED_TRACE(QStringLiteral("'%1'").arg(text).toStdString());
         for (const char *column : {"积分", "口头挂失标志"}) {
             const QString col = QString::fromUtf8(column);
+            bool expectStored = accepted;
+            double expected = programValue;
+            if (server && col == QStringLiteral("口头挂失标志"))
+                expectStored = accepted && whole.match(text).hasMatch();
+            else if (server && text == QStringLiteral("0x10"))
+                expectStored = true, expected = 16;
+            else if (server && text == QStringLiteral("1e-400"))
+                expectStored = false;
             bool stored = true;
             try {
                 run(QStringLiteral("update 会员卡信息 set %1=%2 where 会员卡号='N1'").arg(col, q(text)));
             } catch (const DbError &) {
                 stored = false;
             }
-            EXPECT_EQ(stored, accepted) << column;
-            if (stored && accepted) {
-                EXPECT_NE(one(QStringLiteral("select typeof(%1) from 会员卡信息 where 会员卡号='N1'").arg(col)),
-                          QStringLiteral("text")) << column;
+            EXPECT_EQ(stored, expectStored) << column;
+            if (stored && expectStored) {
+                EXPECT_NE(storedType(dm, QStringLiteral("select %1 from 会员卡信息 where 会员卡号='N1'").arg(col)),
+                          CellType::Text) << column;
                 TDM1::select(dm.ADOall, QStringLiteral("select %1 from 会员卡信息 where 会员卡号='N1'").arg(col));
                 EXPECT_DOUBLE_EQ(dm.ADOall.asFloat(col), expected) << column;
             }
@@ -321,15 +377,28 @@ TEST_F(DatabaseTest, CardAndOperatorNumbersCompareWithoutCase)
         {"挂失记录", "旧卡号"},     {"挂失记录", "新卡号"},   {"口头挂失记录", "会员卡号"},
         {"团队", "团队成员卡号"},   {"团队", "卡号"},         {"操作员", "操作员"},
     };
+    const bool server = dm.ADOConnection1.isServer();
+    // The server reads a table this small whole unless told not to; what
+    // matters is that an index can answer the comparison.
+    if (server)
+        dm.ADOConnection1.exec(QStringLiteral("set enable_seqscan = off"));
+    const auto plan = [&](const QString &select) {
+        TDM1::select(dm.ADOall, (server ? QStringLiteral("explain ") : QStringLiteral("explain query plan ")) + select);
+        QStringList lines;
+        for (dm.ADOall.first(); !dm.ADOall.eof(); dm.ADOall.next())
+            lines << dm.ADOall.asString(server ? QStringLiteral("QUERY PLAN") : QStringLiteral("detail"));
+        return lines.join(u'\n');
+    };
     for (const auto &k : keys) {
         const QString table = QString::fromUtf8(k.table), column = QString::fromUtf8(k.column);
         SCOPED_TRACE((table + u'.' + column).toStdString());
         run(QStringLiteral("insert into %1([%2]) values ('Ab01x')").arg(table, column));
         EXPECT_EQ(one(QStringLiteral("select count(*) from %1 where %2='aB01X'").arg(table, column)), QStringLiteral("1"));
-        TDM1::select(dm.ADOall, QStringLiteral("explain query plan select * from %1 where %2='aB01X'").arg(table, column));
-        EXPECT_TRUE(dm.ADOall.asString(QStringLiteral("detail")).contains(QStringLiteral("USING INDEX")))
-            << dm.ADOall.asString(QStringLiteral("detail")).toStdString();
+        const QString p = plan(QStringLiteral("select * from %1 where %2='aB01X'").arg(table, column));
+        EXPECT_TRUE(p.contains(server ? QStringLiteral("Index Cond") : QStringLiteral("USING INDEX"))) << p.toStdString();
     }
+    if (server)
+        dm.ADOConnection1.exec(QStringLiteral("reset enable_seqscan"));
     // One card, one operator, whatever the case it is typed in.
     EXPECT_THROW(run(QStringLiteral("insert into 会员卡信息([会员卡号]) values ('AB01X')")), DbError);
     EXPECT_THROW(run(QStringLiteral("insert into 操作员([操作员]) values ('ab01x')")), DbError);
@@ -361,8 +430,13 @@ TEST_F(DatabaseTest, BadInputIsRefusedWithAShortClearMessage)
 // one ends in the busy message with nothing written.
 TEST_F(DatabaseTest, AnotherWritersLockIsWaitedForThenReportedAsBusy)
 {
+    // On the server the turn is an advisory lock that another counter's
+    // transaction holds; the wait and the message are the same.
     Database other;
-    other.open(path);
+    if (testdb::serverMode())
+        other.openServer(testdb::testServer());
+    else
+        other.open(path);
     other.begin();
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

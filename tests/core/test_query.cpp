@@ -60,10 +60,10 @@ struct Appends {
 class QueryTest : public FreshDatabaseTest {
 protected:
     // 序列: x = 1..n, 名称 = '行x', y = x except at row `failAt`, where it
-    // is the one integer whose abs() the engine refuses.
+    // is the one 64-bit integer whose abs() the engine refuses.
     void fillSequence(int n, int failAt = 0)
     {
-        dm.ADOConnection1.exec(QStringLiteral("CREATE TABLE 序列 (x INTEGER, 名称 TEXT, y INTEGER)"));
+        dm.ADOConnection1.exec(QStringLiteral("CREATE TABLE 序列 (x INTEGER, 名称 TEXT, y BIGINT)"));
         dm.ADOConnection1.exec(
             QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
                            "INSERT INTO 序列 SELECT x, '行' || x, CASE WHEN x = %2 THEN -9223372036854775807 - 1 ELSE x END FROM c")
@@ -77,6 +77,9 @@ protected:
         return q;
     }
     static bool finish(Query &q) { return processUntil([&] { return q.isComplete(); }, 30000); }
+    // On the server a marked query runs whole at open(): the fetch behind
+    // it, and what only a fetch does, is the file's alone.
+    static bool server() { return testdb::serverMode(); }
 };
 
 } // namespace
@@ -120,47 +123,63 @@ TEST_F(QueryTest, CellsKeepTheirTypeAndValue)
     QStringList rows;
     for (int i = 0; i < cases.size(); ++i)
         rows << QStringLiteral("select %1 as 序号, %2 as 值, '后' as 后").arg(i).arg(cases[i].literal);
-    const QString sql = QStringLiteral("select * from (") + rows.join(QStringLiteral(" union all ")) + QStringLiteral(")");
+    const QString sql = QStringLiteral("select * from (") + rows.join(QStringLiteral(" union all ")) + QStringLiteral(") as 全部");
+    // The server's union would need one type for the column: one statement
+    // per case there. Its schema keeps no binary cells (x'..' is a bit
+    // string there), so the blob case is the file's alone.
+    const bool server = testdb::serverMode();
 
     for (const bool background : {false, true}) {
         SCOPED_TRACE(background ? "background" : "all at once");
-        Query q(dm.ADOConnection1, QStringLiteral("q"), sql);
-        q.setFetchInBackground(background);
-        q.open();
-        q.fetchAll();
-        ASSERT_EQ(q.recordCount(), cases.size());
-        ASSERT_EQ(q.columnCount(), 3);
+        std::vector<std::unique_ptr<Query>> queries;
+        for (const QString &text : server ? rows : QStringList{sql}) {
+            queries.push_back(std::make_unique<Query>(dm.ADOConnection1, QStringLiteral("q"), text));
+            Query &q = *queries.back();
+            q.setFetchInBackground(background);
+            q.open();
+            q.fetchAll();
+            ASSERT_EQ(q.recordCount(), server ? 1 : cases.size());
+            ASSERT_EQ(q.columnCount(), 3);
+        }
+        // The query holding case i, moved to its row.
+        const auto at = [&](int i) -> Query & {
+            Query &q = *queries[server ? i : 0];
+            q.moveTo(server ? 0 : i);
+            return q;
+        };
         for (int i = 0; i < cases.size(); ++i) {
             const Case &c = cases[i];
+            if (server && c.type == CellType::Blob)
+                continue;
             SCOPED_TRACE(c.literal.left(40).toStdString());
-            EXPECT_EQ(q.cellType(i, 1), c.type);
-            EXPECT_EQ(q.isNull(i, 1), c.type == CellType::Null);
-            const QVariant v = q.cell(i, 1);
+            Query &q = at(i);
+            const int r = q.recNo();
+            EXPECT_EQ(q.cellType(r, 1), c.type);
+            EXPECT_EQ(q.isNull(r, 1), c.type == CellType::Null);
+            const QVariant v = q.cell(r, 1);
             EXPECT_EQ(v.typeId(), c.value.typeId());
             EXPECT_EQ(v, c.value);
-            EXPECT_EQ(q.cellText(i, 1), c.text);
-            EXPECT_EQ(q.cellText(i, 1), Query::toText(v));
-            EXPECT_EQ(q.cellDouble(i, 1), c.number);
+            EXPECT_EQ(q.cellText(r, 1), c.text);
+            EXPECT_EQ(q.cellText(r, 1), Query::toText(v));
+            EXPECT_EQ(q.cellDouble(r, 1), c.number);
             if (c.type == CellType::Text)
-                EXPECT_EQ(q.cellUtf8(i, 1).toByteArray(), c.value.toString().toUtf8());
+                EXPECT_EQ(q.cellUtf8(r, 1).toByteArray(), c.value.toString().toUtf8());
             else if (c.type == CellType::Blob)
-                EXPECT_EQ(q.cellUtf8(i, 1).toByteArray(), c.value.toByteArray());
+                EXPECT_EQ(q.cellUtf8(r, 1).toByteArray(), c.value.toByteArray());
             else
-                EXPECT_TRUE(q.cellUtf8(i, 1).isEmpty());
-            EXPECT_EQ(q.cellText(i, 0), QString::number(i));
-            EXPECT_EQ(q.cellText(i, 2), QStringLiteral("后"));
+                EXPECT_TRUE(q.cellUtf8(r, 1).isEmpty());
+            EXPECT_EQ(q.cellText(r, 0), QString::number(i));
+            EXPECT_EQ(q.cellText(r, 2), QStringLiteral("后"));
         }
         // Empty text and NULL stay apart: one is a text of no bytes.
         const int empty = 10, null = 11;
-        EXPECT_FALSE(q.cellUtf8(empty, 1).isNull());
-        EXPECT_TRUE(q.cellUtf8(null, 1).isNull());
+        EXPECT_FALSE(at(empty).cellUtf8(at(empty).recNo(), 1).isNull());
+        EXPECT_TRUE(at(null).cellUtf8(at(null).recNo(), 1).isNull());
         // The current row reads the same cells by name.
-        q.moveTo(5);
-        EXPECT_EQ(q.asFloat(QStringLiteral("值")), -2.5);
-        EXPECT_TRUE(q.asBool(QStringLiteral("值")));
-        q.moveTo(14);
-        EXPECT_EQ(q.asFloat(QStringLiteral("值")), 12.5);
-        EXPECT_EQ(q.asString(QStringLiteral("后")), QStringLiteral("后"));
+        EXPECT_EQ(at(5).asFloat(QStringLiteral("值")), -2.5);
+        EXPECT_TRUE(at(5).asBool(QStringLiteral("值")));
+        EXPECT_EQ(at(14).asFloat(QStringLiteral("值")), 12.5);
+        EXPECT_EQ(at(14).asString(QStringLiteral("后")), QStringLiteral("后"));
     }
 }
 
@@ -186,13 +205,17 @@ TEST_F(QueryTest, BackgroundFetchArrivesCompleteAndInOrder)
     q->open();
     const int firstRows = q->recordCount();
     ASSERT_TRUE(q->isOpen());
-    ASSERT_LT(firstRows, n);
-    EXPECT_FALSE(q->isComplete());
-    EXPECT_EQ(model.rowCount(), firstRows);
-
-    ASSERT_TRUE(finish(*q));
-    EXPECT_EQ(finished.count(), 1);
-    EXPECT_TRUE(appends.cover(firstRows, n - 1));
+    if (server()) {
+        EXPECT_TRUE(q->isComplete());
+        EXPECT_TRUE(appends.ranges.isEmpty());
+    } else {
+        ASSERT_LT(firstRows, n);
+        EXPECT_FALSE(q->isComplete());
+        EXPECT_EQ(model.rowCount(), firstRows);
+        ASSERT_TRUE(finish(*q));
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_TRUE(appends.cover(firstRows, n - 1));
+    }
     ASSERT_EQ(q->recordCount(), n);
     EXPECT_EQ(model.rowCount(), n);
     EXPECT_EQ(inserted.count(), appends.ranges.size());
@@ -249,8 +272,10 @@ TEST_F(QueryTest, CloseReopenOrDestroyDuringAFetch)
     const int firstRows = q->recordCount();
     appends.ranges.clear();
     ASSERT_TRUE(finish(*q));
-    EXPECT_EQ(finished.count(), 1);
-    EXPECT_TRUE(appends.cover(firstRows, 99999));
+    if (!server()) {
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_TRUE(appends.cover(firstRows, 99999));
+    }
     ASSERT_EQ(q->recordCount(), 100000);
     EXPECT_EQ(model.rowCount(), 100000);
     for (int i = 0; i < 100000; ++i) {
@@ -293,7 +318,7 @@ TEST_F(QueryTest, WritesCommitWhileAFetchRuns)
     fillSequence(300000);
     auto q = marked(QStringLiteral("select x from 序列"));
     q->open();
-    ASSERT_FALSE(q->isComplete());
+    ASSERT_NE(q->isComplete(), !server());
     {
         Transaction tx(dm.ADOConnection1);
         run(QStringLiteral("delete from 序列 where x > 1000"));
@@ -343,10 +368,15 @@ TEST_F(QueryTest, WalkAndFetchAllSeeEveryRow)
     EXPECT_TRUE(q->isComplete());
     EXPECT_EQ(q->recordCount(), 100000);
     EXPECT_EQ(model.rowCount(), 100000);
-    EXPECT_TRUE(appends.cover(firstRows, 99999));
-    EXPECT_EQ(finished.count(), 1);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(finished.count(), 1);
+    if (server()) {
+        EXPECT_EQ(firstRows, 100000);
+        EXPECT_TRUE(appends.ranges.isEmpty());
+    } else {
+        EXPECT_TRUE(appends.cover(firstRows, 99999));
+        EXPECT_EQ(finished.count(), 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished.count(), 1);
+    }
 }
 
 // A statement the engine refuses, or that fails among the first rows,
@@ -356,13 +386,15 @@ TEST_F(QueryTest, FailuresAreReportedAndCloseTheQuery)
 {
     fillSequence(200000, 150000);
     const QString failing = QStringLiteral("select x, abs(y) from 序列");
+    const QString noTable = server() ? QStringLiteral("relation \"无此表\" does not exist") : QStringLiteral("no such table: 无此表");
+    const QString overflow = server() ? QStringLiteral("bigint out of range") : QStringLiteral("integer overflow");
 
     auto refused = marked(QStringLiteral("select * from 无此表"));
     try {
         refused->open();
         FAIL() << "opened";
     } catch (const DbError &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("no such table: 无此表"));
+        EXPECT_EQ(e.text(), noTable);
     }
     EXPECT_FALSE(refused->isOpen());
 
@@ -371,7 +403,7 @@ TEST_F(QueryTest, FailuresAreReportedAndCloseTheQuery)
         early->open();
         FAIL() << "opened";
     } catch (const DbError &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("integer overflow"));
+        EXPECT_EQ(e.text(), overflow);
     }
     EXPECT_FALSE(early->isOpen());
 
@@ -379,10 +411,20 @@ TEST_F(QueryTest, FailuresAreReportedAndCloseTheQuery)
     QueryModel model(late.get());
     QSignalSpy failed(late.get(), &Query::fetchFailed);
     QSignalSpy finished(late.get(), &Query::fetchFinished);
-    late->open();
-    ASSERT_TRUE(late->isOpen());
-    ASSERT_TRUE(processUntil([&] { return failed.count() > 0; }, 30000));
-    EXPECT_EQ(failed.first().first().toString(), QStringLiteral("integer overflow"));
+    if (server()) {
+        // Every row is read before open() returns: a late failure throws there.
+        try {
+            late->open();
+            FAIL() << "opened";
+        } catch (const DbError &e) {
+            EXPECT_EQ(e.text(), overflow);
+        }
+    } else {
+        late->open();
+        ASSERT_TRUE(late->isOpen());
+        ASSERT_TRUE(processUntil([&] { return failed.count() > 0; }, 30000));
+        EXPECT_EQ(failed.first().first().toString(), overflow);
+    }
     EXPECT_FALSE(late->isOpen());
     EXPECT_TRUE(late->isComplete());
     EXPECT_EQ(late->recordCount(), 0);
@@ -395,11 +437,15 @@ TEST_F(QueryTest, FailuresAreReportedAndCloseTheQuery)
     EXPECT_EQ(late->recordCount(), 10);
 
     late->setSql(failing);
-    late->open();
-    EXPECT_THROW(late->fetchAll(), DbError);
+    if (server()) {
+        EXPECT_THROW(late->open(), DbError);
+    } else {
+        late->open();
+        EXPECT_THROW(late->fetchAll(), DbError);
+    }
     EXPECT_FALSE(late->isOpen());
     QCoreApplication::processEvents();
-    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.count(), server() ? 0 : 1);
 }
 
 // Reconnecting the program's connection (a restore does) stops a fetch and
@@ -409,9 +455,12 @@ TEST_F(QueryTest, ReconnectStopsAFetch)
     fillSequence(300000);
     auto q = marked(QStringLiteral("select x from 序列"));
     q->open();
-    ASSERT_FALSE(q->isComplete());
-    dm.connectTo(path);
-    EXPECT_FALSE(q->isOpen());
+    ASSERT_NE(q->isComplete(), !server());
+    testdb::connect(dm, path);
+    if (server()) // nothing was fetching: it keeps the result it read whole
+        EXPECT_EQ(q->recordCount(), 300000);
+    else
+        EXPECT_FALSE(q->isOpen());
     EXPECT_TRUE(q->isComplete());
     run(QStringLiteral("delete from 序列 where x > 5"));
     q->open();

@@ -1,3 +1,4 @@
+#include "core/database.h"
 #include "settings/tzhengli.h"
 #include "tests/support/input.h"
 #include "tests/support/programfixture.h"
@@ -20,6 +21,18 @@ protected:
         exec(QStringLiteral("insert into 会员卡信息([会员卡号],[积分]) values ('M1',12.5),('M2',3)"));
     }
     void trigger(const char *entry) { mainWindow->entry(QString::fromLatin1(entry))->trigger(); }
+    // Takes away what testdb::refuse added; the server names a trigger's
+    // table and keeps its function apart.
+    void dropRefusal(const QString &name, const QString &table)
+    {
+        core::Database &db = dm->ADOConnection1;
+        if (!db.isServer()) {
+            db.exec(QStringLiteral("drop trigger %1").arg(name));
+            return;
+        }
+        db.exec(QStringLiteral("drop trigger %1 on \"%2\"").arg(name, table));
+        db.exec(QStringLiteral("drop function %1()").arg(name));
+    }
 };
 
 const QString kResetFirst = QStringLiteral("确实进行积分手动清零？");
@@ -62,21 +75,22 @@ TEST_F(MaintenanceTest, PurgeBeforeADayInOneStep)
     day->setDate(QDate(2024, 3, 1));
 
     // A failing statement in the middle: nothing of the purge stays.
-    exec(QStringLiteral("create trigger keep_ledger before delete on 流水记录 begin select raise(abort, 'ledger locked'); end"));
+    testdb::refuse(dm->ADOConnection1, QStringLiteral("keep_ledger"), QStringLiteral("before delete"), QStringLiteral("流水记录"), QStringLiteral("ledger locked"));
     prompts.expect(QStringLiteral("确实删除历史记录？该操作不可恢复！"), ui::Ok);
     prompts.answer(ui::Ok); // the engine's error
     QTest::mouseClick(windows::control<QPushButton>(w, "BitBtn1"), Qt::LeftButton);
     EXPECT_TRUE(prompts.shown.last().text.contains(QStringLiteral("ledger locked")));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 挂失记录")), QStringLiteral("2"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 口头挂失记录")), QStringLiteral("2"));
-    exec(QStringLiteral("drop trigger keep_ledger"));
+    dropRefusal(QStringLiteral("keep_ledger"), QStringLiteral("流水记录"));
 
     prompts.expect(QStringLiteral("确实删除历史记录？该操作不可恢复！"), ui::Ok);
     prompts.expect(QStringLiteral("删除成功！"));
     QTest::mouseClick(windows::control<QPushButton>(w, "BitBtn1"), Qt::LeftButton);
-    EXPECT_EQ(scalar(QStringLiteral("select group_concat(编号) from 流水记录")), QStringLiteral("0000000002"));
-    EXPECT_EQ(scalar(QStringLiteral("select group_concat(旧卡号) from 挂失记录")), QStringLiteral("O2"));
-    EXPECT_EQ(scalar(QStringLiteral("select group_concat(会员卡号) from 口头挂失记录")), QStringLiteral("C2"));
+    // Count and value: exactly the one row left.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) || '/' || max(编号) from 流水记录")), QStringLiteral("1/0000000002"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) || '/' || max(旧卡号) from 挂失记录")), QStringLiteral("1/O2"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) || '/' || max(会员卡号) from 口头挂失记录")), QStringLiteral("1/C2"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 会员卡信息")), QStringLiteral("2"));
 }
 
@@ -88,13 +102,13 @@ TEST_F(MaintenanceTest, InitializationIsOneStep)
     exec(QStringLiteral("insert into 卡类别([卡类别]) values ('金卡')"));
     exec(QStringLiteral("insert into 操作员([操作员],[姓名]) values ('0002','店员')"));
     exec(QStringLiteral("update 自动变卡 set 自动变卡='是'"));
-    exec(QStringLiteral("create trigger no_credit before insert on 引荐积分 begin select raise(abort, 'credit locked'); end"));
+    testdb::refuse(dm->ADOConnection1, QStringLiteral("no_credit"), QStringLiteral("before insert"), QStringLiteral("引荐积分"), QStringLiteral("credit locked"));
     prompts.expect(question, ui::Ok);
     prompts.answer(ui::Ok); // the engine's error
     trigger("N4");
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员")), QStringLiteral("2"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 会员卡信息")), QStringLiteral("2"));
-    exec(QStringLiteral("drop trigger no_credit"));
+    dropRefusal(QStringLiteral("no_credit"), QStringLiteral("引荐积分"));
 
     prompts.expect(question, ui::Ok);
     prompts.expect(QStringLiteral("初始化成功！"));
@@ -104,7 +118,7 @@ TEST_F(MaintenanceTest, InitializationIsOneStep)
     EXPECT_EQ(scalar(QStringLiteral("select 自动变卡 from 自动变卡")), QStringLiteral("否"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 引荐积分")), QStringLiteral("1"));
     EXPECT_EQ(scalar(QStringLiteral("select [引荐积分] from 引荐积分")), QStringLiteral("0"));
-    EXPECT_EQ(scalar(QStringLiteral("select 操作员 || '/' || 姓名 || '/' || ifnull(密码,'') from 操作员")), QStringLiteral("0001/系统管理员/"));
+    EXPECT_EQ(scalar(QStringLiteral("select 操作员 || '/' || 姓名 || '/' || coalesce(密码,'') from 操作员")), QStringLiteral("0001/系统管理员/"));
     QString flags = QStringLiteral("select ");
     for (int i = 1; i <= 26; ++i)
         flags += QStringLiteral("[%1]%2").arg(i).arg(i < 26 ? QStringLiteral("+") : QString());

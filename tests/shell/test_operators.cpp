@@ -32,8 +32,9 @@ protected:
     {
         auto *w = qobject_cast<Tcaozuorenyuan *>(windows::open(*mainWindow, "N2"));
         EXPECT_TRUE(w);
-        if (w)
+        if (w) {
             EXPECT_EQ(w->windowTitle(), QStringLiteral("操作人员设置"));
+        }
         return w;
     }
     QWidget *openAddWindow(Tcaozuorenyuan *list)
@@ -285,6 +286,10 @@ TEST_F(OperatorsTest, DeleteGuardsTheAdministratorByName)
     exec(QStringLiteral("update 操作员 set 姓名='老板' where 操作员='0001'"));
     mainWindow->ShowChildWindow(QStringLiteral("操作人员设置"));
     list->reload();
+    // Picked by its number: the server may list a changed row last.
+    const int admin = int(numbers(list).indexOf(QStringLiteral("0001")));
+    ASSERT_GE(admin, 0);
+    input::click(grid(list), grid(list)->model()->index(admin, 0));
     prompts.expect(QStringLiteral("对不起！系统管理员的信息不能修改！如要修改密码，请点击“密码修改”！"));
     click(list, "BitBtn2");
     prompts.expect(kDeleteQuestion, ui::Ok);

@@ -1,5 +1,6 @@
 #include "core/database.h"
 #include "core/paths.h"
+#include "core/tdm1.h"
 #include "settings/maintenance.h"
 #include "tests/support/programfixture.h"
 
@@ -42,6 +43,19 @@ protected:
             out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
         return out;
+    }
+    // The members the program's database holds now, on either engine.
+    static QString membersNow()
+    {
+        if (!testdb::serverMode())
+            return membersIn(core::databasePath());
+        core::TDM1 now;
+        now.connectToServer(testdb::testServer());
+        QStringList out;
+        core::TDM1::select(now.ADOall, QStringLiteral("select 会员卡号 from 会员卡信息 order by 会员卡号"));
+        for (now.ADOall.first(); !now.ADOall.eof(); now.ADOall.next())
+            out << now.ADOall.asString(QStringLiteral("会员卡号"));
+        return out.join(u',');
     }
 };
 
@@ -95,9 +109,18 @@ TEST_F(RestoreTest, ABackupTakesThePlaceAndTheReplacedDatabaseIsKept)
     restoreFrom(base + QStringLiteral(".bak"), QStringLiteral("恢复数据成功！请重新启动软件！"));
     QApplication::processEvents();
     EXPECT_FALSE(mainWindow->isVisible());
-    EXPECT_EQ(membersIn(core::databasePath()), QString());
-    EXPECT_EQ(QFile::permissions(core::databasePath()), before);
+    EXPECT_EQ(membersNow(), QString());
     const QStringList kept = QDir(folder() + QStringLiteral("backup")).entryList({QStringLiteral("restore-replaced-*")});
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(membersIn(folder() + QStringLiteral("backup/") + kept.first()), QStringLiteral("M1"));
+    const QString replaced = folder() + QStringLiteral("backup/") + kept.first();
+    if (testdb::serverMode()) {
+        // The data replaced was dumped aside: restored, it is there again.
+        core::Database db;
+        db.openServer(testdb::testServer());
+        db.restoreServerFrom(replaced);
+        EXPECT_EQ(membersNow(), QStringLiteral("M1"));
+        return;
+    }
+    EXPECT_EQ(QFile::permissions(core::databasePath()), before);
+    EXPECT_EQ(membersIn(replaced), QStringLiteral("M1"));
 }

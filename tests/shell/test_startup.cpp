@@ -1,5 +1,6 @@
 #include "core/database.h"
 #include "core/paths.h"
+#include "core/schema.h"
 #include "core/tdm1.h"
 #include "tests/support/programfixture.h"
 #include "tests/support/wait.h"
@@ -12,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
+#include <libpq-fe.h>
 
 using ui::Icon;
 
@@ -20,12 +22,77 @@ const QString kConnectFail = QStringLiteral("无法连接到指定的数据库�
 const QString kExitQuestion = QStringLiteral("确实要退出本系统吗？");
 const QString kStorePrompt = QStringLiteral("请设置您的店铺名称！");
 
+// A failed backup's box: the message alone on the file; on the server the
+// reason (from the client tools, say) follows it.
+void expectBackupFailure(ScriptedPrompts &prompts, const QString &message)
+{
+    if (testdb::serverMode())
+        prompts.answer(ui::Ok);
+    else
+        prompts.expect(message);
+}
+
+::testing::AssertionResult isBackupFailure(const QString &shown, const QString &message, const QString &reason)
+{
+    const bool ok = testdb::serverMode() ? shown.startsWith(message + QStringLiteral("\n\n")) && shown.contains(reason)
+                                         : shown == message;
+    if (ok)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shown: " << shown.toStdString();
+}
+
 } // namespace
 
 // Anything but a keyed member database ends the program with the same box
 // and is left exactly as it was: an empty file from a failed copy too.
 TEST_F(ProgramTest, MissingOrForeignDatabaseEndsWithTheConnectionMessageUnwritten)
 {
+    // The program must end with the one box, before any login window.
+    const auto startFails = [&] {
+        prompts.clear();
+        prompts.expect(kConnectFail);
+        EXPECT_FALSE(start(nullptr)); // a login window would be unscripted
+        ASSERT_EQ(prompts.shown.size(), 1) << "no login window after a failed connection";
+        EXPECT_EQ(prompts.shown[0].text, kConnectFail);
+        EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("错误"));
+        EXPECT_EQ(prompts.shown[0].icon, Icon::Error);
+        mainWindow.reset();
+        dm.reset();
+    };
+    if (testdb::serverMode()) {
+        // No server at the port, no such database, and a database of some
+        // other program: nothing is made in that one.
+        core::ServerConfig noServer = testdb::testServer(), noDatabase = noServer, foreign = noServer;
+        noServer.port = 1;
+        noDatabase.database += QStringLiteral("_missing");
+        foreign.database += QStringLiteral("_foreign");
+        core::Database admin;
+        admin.openServer(core::ServerConfig::fromEnvironment(), core::Database::Expect::AnyKeyedFile);
+        admin.exec(QStringLiteral("create database \"%1\"").arg(foreign.database));
+        core::Database other;
+        other.openServer(foreign, core::Database::Expect::AnyKeyedFile);
+        other.exec(QStringLiteral("create table 会员卡信息 (会员卡号 text)"));
+        const QString contentSql = QStringLiteral("select string_agg(table_name, ',') || '/' || (select count(*) from 会员卡信息) "
+                                                  "from information_schema.tables where table_schema = current_schema()");
+        const auto content = [&] { return QString::fromUtf8(PQgetvalue(other.runOnServer(contentSql.toUtf8()).get(), 0, 0)); };
+        const QString before = content();
+        for (const core::ServerConfig &c : {noServer, noDatabase, foreign}) {
+            SCOPED_TRACE(c.describe().toStdString());
+            QFile ini(folder() + QStringLiteral("myini.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write(QStringLiteral("[数据库]\r\n服务器=%1\r\n端口=%2\r\n数据库=%3\r\n用户=%4\r\n密码=%5\r\n")
+                          .arg(c.host)
+                          .arg(c.port)
+                          .arg(c.database, c.user, c.password)
+                          .toUtf8());
+            ini.close();
+            startFails();
+        }
+        EXPECT_EQ(content(), before);
+        other.close();
+        admin.exec(QStringLiteral("drop database \"%1\" with (force)").arg(foreign.database));
+        return;
+    }
     const QString db = core::databasePath();
     const QString keyedEmpty = dir.filePath(QStringLiteral("keyed-empty.db"));
     core::Database::createEmpty(keyedEmpty);
@@ -51,15 +118,7 @@ TEST_F(ProgramTest, MissingOrForeignDatabaseEndsWithTheConnectionMessageUnwritte
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(c.bytes);
         }
-        prompts.clear();
-        prompts.expect(kConnectFail);
-        EXPECT_FALSE(start(nullptr)); // a login window would be unscripted
-        ASSERT_EQ(prompts.shown.size(), 1) << "no login window after a failed connection";
-        EXPECT_EQ(prompts.shown[0].text, kConnectFail);
-        EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("错误"));
-        EXPECT_EQ(prompts.shown[0].icon, Icon::Error);
-        mainWindow.reset();
-        dm.reset();
+        startFails();
         EXPECT_EQ(QFile::exists(db), !c.missing);
         if (!c.missing) {
             QFile f(db);
@@ -166,6 +225,19 @@ TEST_F(ProgramTest, ExitAsksBacksUpAndOffersAManualCopy)
         EXPECT_EQ(prompts.shown[1].buttons, ui::Ok | ui::Cancel);
     }
     EXPECT_EQ(QDir(folder() + QStringLiteral("backup")).entryList(QDir::Files), QStringList{QFileInfo(backup).fileName()});
+    if (testdb::serverMode()) {
+        // A dump of every member table; restored, the second exit's state is back.
+        QStringList held = core::Database::dumpTables(backup), all = core::tableNames();
+        held.sort();
+        all.sort();
+        EXPECT_EQ(held, all);
+        core::TDM1 now;
+        now.connectToServer(testdb::testServer());
+        core::TDM1::execute(now.ADOall, QStringLiteral("delete from 兑换项目"));
+        now.ADOConnection1.restoreServerFrom(backup);
+        EXPECT_EQ(now.scalar(QStringLiteral("select count(*) from 兑换项目")), QStringLiteral("2"));
+        return;
+    }
     core::TDM1 copy;
     copy.connectTo(backup);
     EXPECT_EQ(copy.scalar(QStringLiteral("select count(*) from sqlite_master where type='table' and name<>'sqlite_sequence'")),
@@ -197,9 +269,11 @@ TEST_F(ProgramTest, ExitWithoutBackupFolderReportsAndStillEnds)
     ASSERT_TRUE(QDir(folder() + QStringLiteral("backup")).removeRecursively());
     prompts.clear();
     prompts.expect(kExitQuestion, ui::Ok);
-    prompts.expect(QStringLiteral("备份数据失败，请重试！"));
+    expectBackupFailure(prompts, QStringLiteral("备份数据失败，请重试！"));
     EXPECT_TRUE(mainWindow->close());
-    EXPECT_EQ(prompts.messageTexts(), (QStringList{kExitQuestion, QStringLiteral("备份数据失败，请重试！")}));
+    ASSERT_EQ(prompts.messageTexts().size(), 2);
+    EXPECT_EQ(prompts.messageTexts()[0], kExitQuestion);
+    EXPECT_TRUE(isBackupFailure(prompts.messageTexts()[1], QStringLiteral("备份数据失败，请重试！"), QStringLiteral("backup")));
     EXPECT_EQ(prompts.shown[1].caption, QStringLiteral("错误"));
     EXPECT_EQ(prompts.shown[1].icon, Icon::Error);
 }
@@ -222,10 +296,24 @@ TEST_F(ProgramTest, ManualBackupAppendsBakAlwaysAndNeedsFlag3)
     // A folder that does not exist.
     prompts.clear();
     prompts.file(dir.filePath(QStringLiteral("no/such/x")));
-    prompts.expect(QStringLiteral("备份数据失败，请重试！!"));
+    expectBackupFailure(prompts, QStringLiteral("备份数据失败，请重试！!"));
     n3->trigger();
-    EXPECT_EQ(prompts.messageTexts(), QStringList{QStringLiteral("备份数据失败，请重试！!")});
+    ASSERT_EQ(prompts.messageTexts().size(), 1);
+    EXPECT_TRUE(isBackupFailure(prompts.messageTexts()[0], QStringLiteral("备份数据失败，请重试！!"), QStringLiteral("no/such/x")));
     EXPECT_EQ(prompts.shown.last().caption, QStringLiteral("错误！"));
+    if (testdb::serverMode()) {
+        // Without the server's client tools on this machine: the box names the missing one.
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir.path()));
+        prompts.clear();
+        prompts.file(dir.filePath(QStringLiteral("tools")));
+        expectBackupFailure(prompts, {});
+        n3->trigger();
+        qputenv("PATH", path);
+        ASSERT_EQ(prompts.messageTexts().size(), 1);
+        EXPECT_TRUE(isBackupFailure(prompts.messageTexts()[0], QStringLiteral("备份数据失败，请重试！!"), QStringLiteral("pg_dump")));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("tools.bak"))));
+    }
     // Disabled entry: the exit's offer does nothing.
     n3->setEnabled(false);
     prompts.clear();
