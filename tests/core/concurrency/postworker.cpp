@@ -1,5 +1,7 @@
 // One counter posting purchases as fast as it can:
 //   postworker <database> <postings> <seed> <members>
+//   postworker --server <database name> <postings> <seed> <members>
+// The second on the PostgreSQL server the PG* variables name.
 // Members are the cards C0001..C<members>. After each posting one line goes
 // to stdout, flushed at once so a parent that kills us knows what was done:
 //   OK <ledger number> <card> <points> <microseconds>
@@ -27,19 +29,28 @@ void say(const QString &line)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool server = args.value(1) == QLatin1String("--server");
+    if (server)
+        args.removeAt(1);
     bool ok1 = false, ok2 = false, ok3 = false;
     const int postings = args.value(2).toInt(&ok1);
     const quint64 seed = args.value(3).toULongLong(&ok2);
     const int members = args.value(4).toInt(&ok3);
     if (args.size() != 5 || !ok1 || !ok2 || !ok3 || postings < 0 || members < 1 || members > 9999) {
-        std::fprintf(stderr, "usage: postworker <database> <postings> <seed> <members 1..9999>\n");
+        std::fprintf(stderr, "usage: postworker [--server] <database> <postings> <seed> <members 1..9999>\n");
         return 2;
     }
 
     core::TDM1 dm;
     try {
-        dm.connectTo(args[1]);
+        if (server) {
+            core::ServerConfig config = core::ServerConfig::fromEnvironment();
+            config.database = args[1];
+            dm.connectToServer(config);
+        } else {
+            dm.connectTo(args[1]);
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "postworker: cannot open %s: %s\n", qPrintable(args[1]), e.what());
         return 3;

@@ -1,5 +1,7 @@
-// Several counters posting on one database file at once, and counters that
-// die in the middle of a posting: the books must stay whole either way.
+// Several counters posting on one database at once, and counters that die
+// in the middle of a posting: the books must stay whole either way. On the
+// file; with MEMBERDESK_TEST_SERVER set, on a database of its own on the
+// server the PG* variables name.
 #include "tests/core/concurrency/workers.h"
 
 #include "core/database.h"
@@ -8,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 #include <cmath>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
+#include <libpq-fe.h>
 #include <sqlcipher/sqlite3.h>
 
 using namespace concurrency;
@@ -23,12 +27,17 @@ namespace {
 
 constexpr int kLinesPerPosting = 5;
 
+bool serverMode()
+{
+    return !qEnvironmentVariableIsEmpty("MEMBERDESK_TEST_SERVER");
+}
+
 struct LedgerRow {
     QString card;
     double points = 0;
 };
 
-// What the file holds, read through a connection of its own.
+// What the database holds, read through a connection of its own.
 struct Books {
     QStringList integrity;
     QStringList numbers; // 流水记录.编号 in order
@@ -57,10 +66,43 @@ QString textAt(sqlite3_stmt *st, int i)
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
 }
 
-Books readBooks(const QString &path)
+// The same reads on the server, every cell as the server's text.
+template <typename F>
+void eachServerRow(core::Database &db, const char *sql, F f)
 {
+    const core::ServerResult r = db.runOnServer(sql);
+    for (int row = 0; row < PQntuples(r.get()); ++row)
+        f([&](int column) { return QString::fromUtf8(PQgetvalue(r.get(), row, column)); });
+}
+
+Books readServerBooks(const QString &database)
+{
+    core::ServerConfig config = environmentServer();
+    config.database = database;
     core::Database db;
-    db.open(path);
+    db.openServer(config);
+    Books b;
+    // The server keeps its own pages whole: there is no file of ours to check.
+    b.integrity << QStringLiteral("ok");
+    eachServerRow(db, "SELECT 编号, 会员卡号, 增减积分 FROM 流水记录 ORDER BY 编号", [&](auto cell) {
+        b.numbers << cell(0);
+        b.ledger.insert(cell(0), {cell(1), cell(2).toDouble()});
+    });
+    eachServerRow(db, "SELECT 编号, count(*) FROM 消费记录 GROUP BY 编号",
+                  [&](auto cell) { b.lines.insert(cell(0), cell(1).toInt()); });
+    eachServerRow(db, "SELECT 会员卡号, 积分 FROM 会员卡信息",
+                  [&](auto cell) { b.stored.insert(cell(0), cell(1).toDouble()); });
+    eachServerRow(db, "SELECT 会员卡号, sum(增减积分) FROM 流水记录 GROUP BY 会员卡号",
+                  [&](auto cell) { b.ledgerSums.insert(cell(0), cell(1).toDouble()); });
+    return b;
+}
+
+Books readBooks(const Target &target)
+{
+    if (target.isServer())
+        return readServerBooks(target.serverDatabase);
+    core::Database db;
+    db.open(target.file);
     sqlite3 *h = db.handle();
     Books b;
     eachRow(h, "PRAGMA integrity_check", [&](sqlite3_stmt *st) { b.integrity << textAt(st, 0); });
@@ -144,17 +186,32 @@ class ConcurrentPosting : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("database.mdb"));
         try {
-            freshDatabase(path);
+            if (serverMode()) {
+                serverDatabase = QStringLiteral("memberdesk_concurrency_%1_%2")
+                                     .arg(QCoreApplication::applicationPid())
+                                     .arg(QRandomGenerator::global()->bounded(1000000));
+                freshServerDatabase(serverDatabase);
+                target = Target::server(serverDatabase);
+            } else {
+                ASSERT_TRUE(dir.isValid());
+                target = dir.filePath(QStringLiteral("database.mdb"));
+                freshDatabase(target.file);
+            }
         } catch (const std::exception &e) {
             FAIL() << e.what();
         }
     }
 
+    void TearDown() override
+    {
+        if (!serverDatabase.isEmpty())
+            dropServerDatabase(serverDatabase);
+    }
+
     QTemporaryDir dir;
-    QString path;
+    QString serverDatabase; // in server mode
+    Target target{QString()};
 };
 
 } // namespace
@@ -163,7 +220,7 @@ TEST_F(ConcurrentPosting, FourCountersAtOnceKeepTheBooksWhole)
 {
     constexpr int kPostings = 250;
     const QList<quint64> seeds{101, 202, 303, 404};
-    const QList<WorkerLog> logs = runWorkers(path, kPostings, seeds, 120000);
+    const QList<WorkerLog> logs = runWorkers(target, kPostings, seeds, 120000);
 
     QList<Posted> all;
     for (qsizetype i = 0; i < logs.size(); ++i) {
@@ -183,7 +240,7 @@ TEST_F(ConcurrentPosting, FourCountersAtOnceKeepTheBooksWhole)
         numbers.insert(r.number);
     EXPECT_EQ(numbers.size(), all.size()) << "two postings reported the same ledger number";
 
-    const Books books = readBooks(path);
+    const Books books = readBooks(target);
     const QStringList wrong = problems(books, all);
     EXPECT_TRUE(wrong.isEmpty()) << shortList(wrong);
     // Every posting reported and only those: no ledger row of a posting no counter saw succeed.
@@ -214,7 +271,7 @@ TEST_F(ConcurrentPosting, KilledCounterLeavesWholePostingsOnly)
 
         QProcess p;
         // Far more than it can do before it is killed.
-        prepareWorker(p, path, 1000000, seed + quint64(round));
+        prepareWorker(p, target, 1000000, seed + quint64(round));
         QElapsedTimer sinceStart;
         sinceStart.start();
         p.start();
@@ -257,7 +314,7 @@ TEST_F(ConcurrentPosting, KilledCounterLeavesWholePostingsOnly)
             ++killedAfterPosting;
         reported += log.posted;
 
-        const Books books = readBooks(path);
+        const Books books = readBooks(target);
         const QStringList wrong = problems(books, reported);
         EXPECT_TRUE(wrong.isEmpty()) << shortList(wrong);
         // Reported ones are there; each kill may add one committed but not yet reported.
@@ -270,7 +327,7 @@ TEST_F(ConcurrentPosting, KilledCounterLeavesWholePostingsOnly)
     EXPECT_GE(killedAfterPosting, kRounds / 2);
     std::printf("%d kills, %d after a posting; %lld postings reported, %lld more found committed\n", kRounds,
                 killedAfterPosting, (long long)reported.size(),
-                (long long)(readBooks(path).numbers.size() - reported.size()));
+                (long long)(readBooks(target).numbers.size() - reported.size()));
 }
 
 int main(int argc, char **argv)

@@ -1,6 +1,8 @@
 #include "tests/core/concurrency/workers.h"
 
 #include "core/database.h"
+#include "core/schema.h"
+#include "core/serverschema.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
 
@@ -18,14 +20,10 @@ QString cardNumber(int i)
     return QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0'));
 }
 
-void freshDatabase(const QString &path)
+namespace {
+
+void addMembers(core::TDM1 &dm)
 {
-    QFile::remove(path);
-    if (!QFile::copy(QStringLiteral(DELIVERED_DB), path))
-        throw std::runtime_error("cannot copy " DELIVERED_DB);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    core::TDM1 dm;
-    dm.connectTo(path);
     core::Transaction tx(dm.ADOConnection1);
     for (int i = 1; i <= kMembers; ++i)
         core::TDM1::execute(dm.ADOall,
@@ -34,6 +32,73 @@ void freshDatabase(const QString &path)
                                            "'2025-01-02',false)")
                                 .arg(core::q(cardNumber(i)), core::q(QStringLiteral("会员%1").arg(i))));
     tx.commit();
+}
+
+QString dropStatement(const QString &name)
+{
+    return QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name);
+}
+
+} // namespace
+
+void freshDatabase(const QString &path)
+{
+    QFile::remove(path);
+    if (!QFile::copy(QStringLiteral(DELIVERED_DB), path))
+        throw std::runtime_error("cannot copy " DELIVERED_DB);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    core::TDM1 dm;
+    dm.connectTo(path);
+    addMembers(dm);
+}
+
+core::ServerConfig environmentServer()
+{
+    return core::ServerConfig::fromEnvironment();
+}
+
+core::ServerConfig freshServerDatabase(const QString &name)
+{
+    const core::ServerConfig admin = environmentServer();
+    core::ServerConfig mine = admin;
+    mine.database = name;
+    {
+        core::Database db;
+        db.openServer(admin, core::Database::Expect::AnyKeyedFile);
+        db.exec(dropStatement(name));
+        db.exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(name));
+    }
+    {
+        core::Database db;
+        db.openServer(mine, core::Database::Expect::AnyKeyedFile);
+        core::Transaction tx(db);
+        for (const QString &sql : core::serverSchemaStatements())
+            db.exec(sql);
+        for (const QString &sql : core::startingContentStatements())
+            db.exec(sql);
+        tx.commit();
+    }
+    core::TDM1 dm;
+    dm.connectToServer(mine);
+    addMembers(dm);
+    return mine;
+}
+
+void dropServerDatabase(const QString &name)
+{
+    try {
+        core::Database db;
+        db.openServer(environmentServer(), core::Database::Expect::AnyKeyedFile);
+        db.exec(dropStatement(name));
+    } catch (const std::exception &) {
+    }
+}
+
+Target Target::server(const QString &database)
+{
+    Target t{QString()};
+    t.serverDatabase = database;
+    return t;
 }
 
 QString WorkerLog::describe() const
@@ -83,13 +148,18 @@ void readLines(const QByteArray &bytes, WorkerLog &log)
     }
 }
 
-void prepareWorker(QProcess &p, const QString &database, int postings, quint64 seed, int members)
+void prepareWorker(QProcess &p, const Target &database, int postings, quint64 seed, int members)
 {
     p.setProgram(QStringLiteral(POSTWORKER_EXE));
-    p.setArguments({database, QString::number(postings), QString::number(seed), QString::number(members)});
+    QStringList args;
+    if (database.isServer())
+        args << QStringLiteral("--server") << database.serverDatabase;
+    else
+        args << database.file;
+    p.setArguments(args << QString::number(postings) << QString::number(seed) << QString::number(members));
 }
 
-QList<WorkerLog> runWorkers(const QString &database, int postings, const QList<quint64> &seeds, int timeoutMs)
+QList<WorkerLog> runWorkers(const Target &database, int postings, const QList<quint64> &seeds, int timeoutMs)
 {
     QList<WorkerLog> logs(seeds.size());
     std::vector<std::unique_ptr<QProcess>> procs;

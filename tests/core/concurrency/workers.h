@@ -1,7 +1,10 @@
 #pragma once
 
-// Several counters posting on one database file: the worker processes, their
-// output and the database they share. Used by the test and the benchmark.
+// Several counters posting on one database, a file or a database on a
+// PostgreSQL server: the worker processes, their output and the database
+// they share. Used by the test and the benchmarks.
+
+#include "core/serverconfig.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,6 +21,25 @@ QString cardNumber(int i); // 1 -> "C0001"
 // A copy of the delivered database at `path` with kMembers members, all at
 // 0 points. Throws on failure.
 void freshDatabase(const QString &path);
+
+// The server the PG* variables name, the workers' too (they inherit them).
+core::ServerConfig environmentServer();
+// Database `name` on that server made afresh (dropped first if there): the
+// server schema, the delivered starting content and kMembers members, all
+// at 0 points. Returns its config. Throws on failure.
+core::ServerConfig freshServerDatabase(const QString &name);
+// Drops it again, whoever is still connected; failures are ignored.
+void dropServerDatabase(const QString &name);
+
+// Where the workers post: a database file, or a database on the server.
+struct Target {
+    QString file;
+    QString serverDatabase; // set: this database on environmentServer()
+
+    Target(const QString &path) : file(path) {} // implicit: a path names a file
+    static Target server(const QString &database);
+    bool isServer() const { return !serverDatabase.isEmpty(); }
+};
 
 // One OK line of a worker.
 struct Posted {
@@ -45,10 +67,10 @@ struct WorkerLog {
 void readLines(const QByteArray &bytes, WorkerLog &log);
 
 // Sets up `p` to run the worker; start() is left to the caller.
-void prepareWorker(QProcess &p, const QString &database, int postings, quint64 seed, int members = kMembers);
+void prepareWorker(QProcess &p, const Target &database, int postings, quint64 seed, int members = kMembers);
 
 // Starts one worker per seed at once, each posting `postings` times, and
 // waits until all have ended or `timeoutMs` has passed (the rest are killed).
-QList<WorkerLog> runWorkers(const QString &database, int postings, const QList<quint64> &seeds, int timeoutMs);
+QList<WorkerLog> runWorkers(const Target &database, int postings, const QList<quint64> &seeds, int timeoutMs);
 
 } // namespace concurrency
