@@ -139,22 +139,38 @@ void Query::execSQL()
     run(false);
 }
 
-void Query::setColumnNames(sqlite3_stmt *st)
+void Query::setColumnNames(int n, const std::function<const char *(int)> &nameAt)
 {
-    const int n = sqlite3_column_count(st);
     QByteArray key;
     for (int i = 0; i < n; ++i) {
-        key += sqlite3_column_name(st, i);
+        key += nameAt(i);
         key += '\0';
     }
     if (key != m_namesKey) {
         QStringList names;
         names.reserve(n);
         for (int i = 0; i < n; ++i)
-            names.append(QString::fromUtf8(sqlite3_column_name(st, i)));
+            names.append(QString::fromUtf8(nameAt(i)));
         m_names = names;
         m_namesKey = key;
     }
+}
+
+void Query::setColumnNames(sqlite3_stmt *st)
+{
+    setColumnNames(sqlite3_column_count(st), [st](int i) { return sqlite3_column_name(st, i); });
+}
+
+void Query::takeRows(RowStore &&rows)
+{
+    emit aboutToReset();
+    ++m_generation;
+    m_columns = m_names;
+    m_store.clear();
+    m_store.appendAll(std::move(rows));
+    m_row = 0;
+    m_open = true;
+    emit resetDone();
 }
 
 namespace {
@@ -222,30 +238,10 @@ void Query::runOnServer(bool keepRows)
     if (!keepRows)
         return;
     const PGresult *r = result.get();
-    const int n = PQnfields(r);
-    QByteArray key;
-    for (int i = 0; i < n; ++i) {
-        key += PQfname(r, i);
-        key += '\0';
-    }
-    if (key != m_namesKey) {
-        QStringList names;
-        names.reserve(n);
-        for (int i = 0; i < n; ++i)
-            names.append(QString::fromUtf8(PQfname(r, i)));
-        m_names = names;
-        m_namesKey = key;
-    }
+    setColumnNames(PQnfields(r), [r](int i) { return PQfname(r, i); });
     RowStore rows;
     encodeServerRows(r, rows);
-    emit aboutToReset();
-    ++m_generation;
-    m_columns = m_names;
-    m_store.clear();
-    m_store.appendAll(std::move(rows));
-    m_row = 0;
-    m_open = true;
-    emit resetDone();
+    takeRows(std::move(rows));
 }
 
 void Query::run(bool keepRows)
@@ -288,14 +284,7 @@ void Query::run(bool keepRows)
     if (!keepRows)
         return;
     rows.append(enc.take());
-    emit aboutToReset();
-    ++m_generation;
-    m_columns = m_names;
-    m_store.clear();
-    m_store.appendAll(std::move(rows));
-    m_row = 0;
-    m_open = true;
-    emit resetDone();
+    takeRows(std::move(rows));
 }
 
 // The worker reads every row; open() waits for its first block, the whole

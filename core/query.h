@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace core {
@@ -116,6 +117,8 @@ private:
     void runOnServer(bool keepRows);
     bool openInBackground();
     void setColumnNames(sqlite3_stmt *st);
+    void setColumnNames(int n, const std::function<const char *(int)> &nameAt);
+    void takeRows(RowStore &&rows); // the complete result of run()
     void stopFetch();
     void dropReader();
     void fetchProgress(quint64 generation);
