@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
 #include <sqlcipher/sqlite3.h>
 
 namespace maintenance {
@@ -28,6 +30,16 @@ QString serverDetail(const core::TDM1 &dm, const std::exception &e)
     return QStringLiteral("\n\n") + QString::fromUtf8(e.what());
 }
 
+// A dump of a large server database takes a while: the pointer says the
+// program is working rather than hung.
+class BusyPointer {
+public:
+    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
+    BusyPointer(const BusyPointer &) = delete;
+    BusyPointer &operator=(const BusyPointer &) = delete;
+};
+
 } // namespace
 
 void manualBackup(QWidget *parent, core::TDM1 &dm, const QString &defaultName)
@@ -37,6 +49,7 @@ void manualBackup(QWidget *parent, core::TDM1 &dm, const QString &defaultName)
     if (name.isEmpty())
         return;
     try {
+        const BusyPointer busy;
         dm.ADOConnection1.backupTo(name + QStringLiteral(".bak"));
     } catch (const std::exception &e) {
         ui::error(parent, QStringLiteral("错误！"), QStringLiteral("备份数据失败，请重试！!") + serverDetail(dm, e));
@@ -48,6 +61,7 @@ void manualBackup(QWidget *parent, core::TDM1 &dm, const QString &defaultName)
 bool exitBackup(QWidget *parent, core::TDM1 &dm)
 {
     try {
+        const BusyPointer busy;
         dm.ADOConnection1.backupTo(core::exitBackupPath(QDate::currentDate()));
     } catch (const std::exception &e) {
         ui::error(parent, QStringLiteral("错误"), QStringLiteral("备份数据失败，请重试！") + serverDetail(dm, e));
@@ -160,6 +174,7 @@ bool restoreOnServer(QWidget *parent, core::TDM1 &dm, const QString &chosen)
         QStringLiteral("backup/restore-replaced-%1.bak").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     QDir().mkpath(QFileInfo(kept).absolutePath());
     try {
+        const BusyPointer busy;
         dm.ADOConnection1.dumpServerTo(kept);
         dm.ADOConnection1.restoreServerFrom(chosen);
     } catch (const std::exception &e) {
