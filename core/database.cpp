@@ -258,7 +258,7 @@ int Database::changes() const
 void Database::exec(const QString &sql)
 {
     if (m_pg) {
-        serverExec(sql.toUtf8(), false);
+        serverExec(sql.toUtf8(), false, false);
         return;
     }
     if (!m_db)
@@ -288,7 +288,7 @@ void Database::begin()
 void Database::commit()
 {
     if (m_pg) {
-        serverExec("COMMIT", false); // a failed one leaves the transaction to roll back
+        serverExec("COMMIT", false, false); // a failed one leaves the transaction to roll back
         return;
     }
     m_committing = true;

@@ -171,7 +171,7 @@ public:
     [[noreturn]] void fail(const QString &context = {}) const;
 
 private:
-    ServerResult serverExec(const QByteArray &sql, bool oneStatement);
+    ServerResult serverExec(const QByteArray &sql, bool oneStatement, bool safeToRepeat);
     void ensureServerConnection();
     void beginOnServer();
     static void applyKey(sqlite3 *db);

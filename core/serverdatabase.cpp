@@ -88,7 +88,7 @@ void Database::openServer(const ServerConfig &config, Expect expect)
                                                   "current_schema() AND table_name IN (%1)")
                                        .arg(quoted.join(u','))
                                        .toUtf8();
-            ServerResult r = serverExec(sql, true);
+            ServerResult r = serverExec(sql, true, false);
             if (QByteArray(PQgetvalue(r.get(), 0, 0)).toInt() != tableNames().size())
                 throw DbError(QStringLiteral("不是会员数据库：%1").arg(m_path));
         }
@@ -113,9 +113,21 @@ void Database::ensureServerConnection()
     PQsetNoticeProcessor(m_pg, [](void *, const char *) {}, nullptr);
 }
 
-ServerResult Database::serverExec(const QByteArray &sql, bool oneStatement)
+ServerResult Database::serverExec(const QByteArray &sql, bool oneStatement, bool safeToRepeat)
 {
     ensureServerConnection();
+    if (safeToRepeat && PQtransactionStatus(m_pg) == PQTRANS_IDLE) {
+        // A connection the server or the network dropped while the program
+        // sat idle shows only at the next statement: a read, or the start
+        // of a transaction, is sent once more on a new connection.
+        try {
+            return serverExec(sql, oneStatement, false);
+        } catch (const DbError &) {
+            if (PQstatus(m_pg) == CONNECTION_OK)
+                throw;
+        }
+        ensureServerConnection();
+    }
     // The extended protocol takes exactly one statement; the simple one
     // (for scripts of several) none with rows to keep.
     ServerResult r(oneStatement ? PQexecParams(m_pg, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)
@@ -134,7 +146,7 @@ void Database::beginOnServer()
     const QByteArray sql = "BEGIN; SET LOCAL lock_timeout = " + QByteArray::number(std::max(m_busyWaitMs, 1)) + "; "
         + kWritersTurn;
     try {
-        serverExec(sql, false);
+        serverExec(sql, false, true);
     } catch (...) {
         if (PQtransactionStatus(m_pg) != PQTRANS_IDLE)
             PQclear(PQexec(m_pg, "ROLLBACK"));
@@ -148,11 +160,11 @@ ServerResult Database::runOnServer(const QByteArray &sql)
     if (turnOfItsOwn)
         beginOnServer();
     try {
-        ServerResult r = serverExec(sql, true);
+        ServerResult r = serverExec(sql, true, !turnOfItsOwn && !inTransaction());
         if (PQresultStatus(r.get()) == PGRES_COMMAND_OK && *PQcmdTuples(r.get()))
             m_serverChanges = QByteArray(PQcmdTuples(r.get())).toInt();
         if (turnOfItsOwn)
-            serverExec("COMMIT", false);
+            serverExec("COMMIT", false, false);
         return r;
     } catch (...) {
         if (turnOfItsOwn && PQtransactionStatus(m_pg) != PQTRANS_IDLE)

@@ -480,3 +480,21 @@ TEST_F(DatabaseTest, OpeningWaitsForALockHeldElsewhere)
     sqlite3_close(holder);
     EXPECT_TRUE(db.isOpen());
 }
+
+// The server or the network dropped the connection while the counter sat
+// idle: the next read reaches the server again instead of failing once.
+TEST_F(DatabaseTest, ADroppedServerConnectionIsMadeAgainForTheNextRead)
+{
+    if (!testdb::serverMode())
+        GTEST_SKIP() << "a connection to a server";
+    const QString pid = one(QStringLiteral("select pg_backend_pid()"));
+    {
+        core::Database admin;
+        admin.openServer(testdb::testServer(), core::Database::Expect::AnyKeyedFile);
+        admin.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+    }
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 会员卡信息")), QStringLiteral("0"));
+    EXPECT_NE(one(QStringLiteral("select pg_backend_pid()")), pid);
+    run(QStringLiteral("insert into 会员卡信息(会员卡号) values ('X1')"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 会员卡信息")), QStringLiteral("1"));
+}
