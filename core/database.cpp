@@ -199,6 +199,20 @@ void Database::removeOnClose(int id)
 ReaderConnection::~ReaderConnection()
 {
     sqlite3_close_v2(m_db);
+    if (m_cancel)
+        PQfreeCancel(m_cancel);
+    if (m_pg)
+        PQfinish(m_pg);
+}
+
+void ReaderConnection::stop()
+{
+    m_stop.store(true, std::memory_order_relaxed);
+    // The server ignores a cancel that reaches it between statements.
+    if (m_cancel) {
+        char error[256];
+        PQcancel(m_cancel, error, sizeof error);
+    }
 }
 
 int ReaderConnection::busy(void *self, int attempt)
@@ -216,6 +230,8 @@ int ReaderConnection::progress(void *self)
 
 std::unique_ptr<ReaderConnection> Database::openReader() const
 {
+    if (m_pg)
+        return openServerReader();
     if (!m_db)
         throw DbError(QStringLiteral("数据库未连接"));
     std::unique_ptr<ReaderConnection> r(new ReaderConnection);

@@ -15,6 +15,7 @@
 struct sqlite3;
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 namespace core {
 
@@ -56,11 +57,15 @@ public:
     ReaderConnection(const ReaderConnection &) = delete;
     ReaderConnection &operator=(const ReaderConnection &) = delete;
     sqlite3 *handle() const { return m_db; }
+    // On a server: a connection of its own, for reads only.
+    pg_conn *serverHandle() const { return m_pg; }
 
-    // From any thread: the running statement ends with SQLITE_INTERRUPT
-    // soon, and a wait for a lock gives up. allowRun() before the next one.
-    void stop() { m_stop.store(true, std::memory_order_relaxed); }
+    // From any thread: the running statement ends soon (SQLITE_INTERRUPT,
+    // or the server cancels it), and a wait for a lock gives up. allowRun()
+    // before the next one.
+    void stop();
     void allowRun() { m_stop.store(false, std::memory_order_relaxed); }
+    bool stopped() const { return m_stop.load(std::memory_order_relaxed); }
 
 private:
     friend class Database;
@@ -68,9 +73,18 @@ private:
     static int busy(void *self, int attempt);
     static int progress(void *self);
     sqlite3 *m_db = nullptr;
+    pg_conn *m_pg = nullptr;
+    pg_cancel *m_cancel = nullptr;
     std::atomic<bool> m_stop{false};
     int m_busyWaitMs = 0;
 };
+
+// The server's text of a failed result (or of the connection).
+QString serverMessage(const pg_result *r, const pg_conn *c);
+// A refusal meaning the writers' turn or a lock did not come in time.
+bool isBusyResult(const pg_result *r);
+// A statement that only reads (its first word: select, with, show).
+bool isReadStatement(const QByteArray &sql);
 
 // A server's result, cleared when it goes.
 class ServerResult {
@@ -172,6 +186,7 @@ public:
 
 private:
     ServerResult serverExec(const QByteArray &sql, bool oneStatement, bool safeToRepeat);
+    std::unique_ptr<ReaderConnection> openServerReader() const;
     void ensureServerConnection();
     void beginOnServer();
     static void applyKey(sqlite3 *db);

@@ -78,8 +78,6 @@ qint64 coarseMs()
 // fetchProgress(). Only `mutex` guards what both touch.
 struct Query::Fetch {
     quint64 generation = 0;
-    sqlite3_stmt *stmt = nullptr; // the worker's, finalized by it
-    int columns = 0;
     std::thread thread;
 
     std::mutex mutex;
@@ -194,40 +192,65 @@ CellType serverCellType(Oid type)
     }
 }
 
+std::vector<CellType> serverCellTypes(const PGresult *r)
+{
+    std::vector<CellType> types(PQnfields(r));
+    for (int c = 0; c < int(types.size()); ++c)
+        types[c] = serverCellType(PQftype(r, c));
+    return types;
+}
+
+void encodeServerRow(RowEncoder &enc, const PGresult *r, int row, const std::vector<CellType> &types)
+{
+    enc.beginRow();
+    for (int c = 0; c < int(types.size()); ++c) {
+        if (PQgetisnull(r, row, c)) {
+            enc.addNull();
+            continue;
+        }
+        const char *v = PQgetvalue(r, row, c);
+        switch (types[c]) {
+        case CellType::Integer:
+            // Yes/no as the file keeps it: -1 and 0.
+            enc.addInteger(*v == 't' ? -1 : *v == 'f' ? 0 : std::strtoll(v, nullptr, 10));
+            break;
+        case CellType::Real:
+            enc.addReal(std::strtod(v, nullptr));
+            break;
+        default:
+            enc.addText(v, std::size_t(PQgetlength(r, row, c)));
+            break;
+        }
+    }
+}
+
 void encodeServerRows(const PGresult *r, RowStore &rows)
 {
-    const int n = PQnfields(r);
-    std::vector<CellType> types(n);
-    for (int c = 0; c < n; ++c)
-        types[c] = serverCellType(PQftype(r, c));
-    RowEncoder enc(n);
+    const std::vector<CellType> types = serverCellTypes(r);
+    RowEncoder enc(int(types.size()));
     const int count = PQntuples(r);
     for (int row = 0; row < count; ++row) {
-        enc.beginRow();
-        for (int c = 0; c < n; ++c) {
-            if (PQgetisnull(r, row, c)) {
-                enc.addNull();
-                continue;
-            }
-            const char *v = PQgetvalue(r, row, c);
-            switch (types[c]) {
-            case CellType::Integer:
-                // Yes/no as the file keeps it: -1 and 0.
-                enc.addInteger(*v == 't' ? -1 : *v == 'f' ? 0 : std::strtoll(v, nullptr, 10));
-                break;
-            case CellType::Real:
-                enc.addReal(std::strtod(v, nullptr));
-                break;
-            default:
-                enc.addText(v, std::size_t(PQgetlength(r, row, c)));
-                break;
-            }
-        }
+        encodeServerRow(enc, r, row, types);
         if (enc.bytes() >= kBlockBytes)
             rows.append(enc.take());
     }
     rows.append(enc.take());
 }
+
+// When a fetch hands its rows over: the first block soon, then larger ones.
+struct BlockPace {
+    int limit = kFirstRows;
+    qint64 since = coarseMs();
+    bool due(const RowEncoder &rows) const
+    {
+        return rows.rows() >= limit || rows.bytes() >= kBlockBytes || coarseMs() - since >= kBlockMs;
+    }
+    void handed()
+    {
+        limit = kBlockRows;
+        since = coarseMs();
+    }
+};
 
 } // namespace
 
@@ -294,15 +317,15 @@ bool Query::openInBackground()
 {
     if (hasResult() || m_fetch)
         close();
-    // The server sends a whole result at once: nothing to fetch behind.
-    if (m_db.isServer())
-        return false;
-    if (!m_db.handle())
+    if (!m_db.isOpen())
         throw DbError(QStringLiteral("数据库未连接"));
     // Rows written in a transaction not yet committed are seen only there.
     if (m_db.inTransaction())
         return false;
-    const QByteArray text = translateAccessSql(m_sql).toUtf8();
+    const bool server = m_db.isServer();
+    const QByteArray text = translateAccessSql(m_sql, server ? SqlDialect::Postgres : SqlDialect::Sqlite).toUtf8();
+    if (server && !isReadStatement(text))
+        return false;
     if (!m_reader) {
         m_reader = m_db.openReader();
         m_onCloseId = m_db.onClose([this] {
@@ -310,8 +333,17 @@ bool Query::openInBackground()
             dropReader();
         });
     }
-    sqlite3 *reader = m_reader->handle();
     m_reader->allowRun();
+    Worker work = server ? prepareOnServer(text) : prepareOnFile(text);
+    if (!work)
+        return false;
+    startFetch(std::move(work));
+    return true;
+}
+
+Query::Worker Query::prepareOnFile(const QByteArray &text)
+{
+    sqlite3 *reader = m_reader->handle();
     Stmt st;
     const char *tail = nullptr;
     if (sqlite3_prepare_v2(reader, text.constData(), int(text.size()), &st.s, &tail) != SQLITE_OK)
@@ -321,47 +353,19 @@ bool Query::openInBackground()
     if (tail && !onlyBlanks(tail))
         throw DbError(QStringLiteral("一次只能执行一条 SQL 语句"));
     if (!sqlite3_stmt_readonly(st.s))
-        return false;
+        return {};
     setColumnNames(st.s);
-
-    auto f = std::make_unique<Fetch>();
-    Fetch *fetch = f.get();
-    fetch->generation = ++m_generation;
-    fetch->stmt = std::exchange(st.s, nullptr);
-    fetch->columns = sqlite3_column_count(fetch->stmt);
-    // The connection passes to the worker here and comes back at join().
-    const auto work = [this, fetch, reader] {
-        const auto hand = [&](RowBlock block, bool last, int code) {
-            bool wake;
-            {
-                std::lock_guard lock(fetch->mutex);
-                if (block.rows() > 0)
-                    fetch->ready.push_back(std::move(block));
-                if (last) {
-                    fetch->done = true;
-                    fetch->errorCode = code;
-                    if (code != SQLITE_OK)
-                        fetch->error = QString::fromUtf8(sqlite3_errmsg(reader));
-                }
-                wake = !fetch->wakePending;
-                fetch->wakePending = true;
-            }
-            fetch->arrived.notify_one();
-            if (wake) {
-                const quint64 g = fetch->generation;
-                QMetaObject::invokeMethod(this, [this, g] { fetchProgress(g); }, Qt::QueuedConnection);
-            }
-        };
-        RowEncoder rows(fetch->columns);
-        int limit = kFirstRows;
-        qint64 since = coarseMs();
+    // Finalized with the worker, run or not.
+    std::shared_ptr<sqlite3_stmt> stmt(std::exchange(st.s, nullptr), sqlite3_finalize);
+    return [stmt, reader](const Hand &hand) {
+        RowEncoder rows(sqlite3_column_count(stmt.get()));
+        BlockPace pace;
         int code;
-        while ((code = sqlite3_step(fetch->stmt)) == SQLITE_ROW) {
-            rows.addRow(fetch->stmt);
-            if (rows.rows() >= limit || rows.bytes() >= kBlockBytes || coarseMs() - since >= kBlockMs) {
-                hand(rows.take(), false, SQLITE_OK);
-                limit = kBlockRows;
-                since = coarseMs();
+        while ((code = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            rows.addRow(stmt.get());
+            if (pace.due(rows)) {
+                hand(rows.take(), false, SQLITE_OK, {});
+                pace.handed();
             }
         }
         int result = SQLITE_OK;
@@ -370,16 +374,87 @@ bool Query::openInBackground()
             if (result == SQLITE_OK)
                 result = code;
         }
-        hand(rows.take(), true, result);
-        sqlite3_finalize(fetch->stmt);
-        fetch->stmt = nullptr;
+        hand(rows.take(), true, result, result == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errmsg(reader)));
     };
-    try {
-        fetch->thread = std::thread(work);
-    } catch (...) {
-        sqlite3_finalize(fetch->stmt);
-        throw;
-    }
+}
+
+// The statement is prepared and described here, so that its errors and its
+// columns are known when open() returns; the worker runs it a row at a time.
+Query::Worker Query::prepareOnServer(const QByteArray &text)
+{
+    PGconn *c = m_reader->serverHandle();
+    const auto check = [c](const ServerResult &r) {
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            if (isBusyResult(r.get()))
+                throw DbBusy();
+            throw DbError(serverMessage(r.get(), c));
+        }
+    };
+    check(ServerResult(PQprepare(c, "", text.constData(), 0, nullptr)));
+    const ServerResult described(PQdescribePrepared(c, ""));
+    check(described);
+    const PGresult *d = described.get();
+    setColumnNames(PQnfields(d), [d](int i) { return PQfname(d, i); });
+    const std::vector<CellType> types = serverCellTypes(d);
+    ReaderConnection *reader = m_reader.get();
+    return [reader, types](const Hand &hand) {
+        PGconn *c = reader->serverHandle();
+        RowEncoder rows(int(types.size()));
+        BlockPace pace;
+        int code = SQLITE_OK;
+        QString error;
+        if (!PQsendQueryPrepared(c, "", 0, nullptr, nullptr, nullptr, 0)) {
+            code = SQLITE_ERROR;
+            error = serverMessage(nullptr, c);
+        } else {
+            PQsetSingleRowMode(c);
+            // Every result is taken, so that the connection is free again.
+            while (PGresult *r = PQgetResult(c)) {
+                const ExecStatusType st = PQresultStatus(r);
+                if (st == PGRES_SINGLE_TUPLE) {
+                    encodeServerRow(rows, r, 0, types);
+                    if (pace.due(rows)) {
+                        hand(rows.take(), false, SQLITE_OK, {});
+                        pace.handed();
+                    }
+                } else if (st != PGRES_TUPLES_OK && code == SQLITE_OK) {
+                    code = isBusyResult(r) ? SQLITE_BUSY : SQLITE_ERROR;
+                    error = serverMessage(r, c);
+                }
+                PQclear(r);
+            }
+        }
+        hand(rows.take(), true, code, error);
+    };
+}
+
+void Query::startFetch(Worker work)
+{
+    auto f = std::make_unique<Fetch>();
+    Fetch *fetch = f.get();
+    fetch->generation = ++m_generation;
+    // The reader passes to the worker here and comes back at join().
+    const Hand hand = [this, fetch](RowBlock block, bool last, int code, const QString &error) {
+        bool wake;
+        {
+            std::lock_guard lock(fetch->mutex);
+            if (block.rows() > 0)
+                fetch->ready.push_back(std::move(block));
+            if (last) {
+                fetch->done = true;
+                fetch->errorCode = code;
+                fetch->error = error;
+            }
+            wake = !fetch->wakePending;
+            fetch->wakePending = true;
+        }
+        fetch->arrived.notify_one();
+        if (wake) {
+            const quint64 g = fetch->generation;
+            QMetaObject::invokeMethod(this, [this, g] { fetchProgress(g); }, Qt::QueuedConnection);
+        }
+    };
+    fetch->thread = std::thread([work = std::move(work), hand] { work(hand); });
 
     std::vector<RowBlock> blocks;
     bool done;
@@ -409,7 +484,6 @@ bool Query::openInBackground()
     emit resetDone();
     if (done && m_generation == generation)
         emit fetchFinished();
-    return true;
 }
 
 void Query::stopFetch()

@@ -116,6 +116,13 @@ private:
     void run(bool keepRows);
     void runOnServer(bool keepRows);
     bool openInBackground();
+    // A worker reads the rows on the fetch's thread and hands them over in
+    // blocks: hand(block, last, code, error), code in the file engine's terms.
+    using Hand = std::function<void(RowBlock, bool, int, const QString &)>;
+    using Worker = std::function<void(const Hand &)>;
+    Worker prepareOnFile(const QByteArray &text);   // empty when it writes
+    Worker prepareOnServer(const QByteArray &text);
+    void startFetch(Worker work);
     void setColumnNames(sqlite3_stmt *st);
     void setColumnNames(int n, const std::function<const char *(int)> &nameAt);
     void takeRows(RowStore &&rows); // the complete result of run()

@@ -18,7 +18,18 @@ namespace {
 // take turns as on the file, readers never wait.
 constexpr const char *kWritersTurn = "SELECT pg_advisory_xact_lock(7710501)";
 
-QString serverText(const PGresult *r, const PGconn *c)
+} // namespace
+
+bool isReadStatement(const QByteArray &sql)
+{
+    qsizetype i = 0;
+    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == '('))
+        ++i;
+    const QByteArray word = sql.mid(i, 6).toLower();
+    return word == "select" || sql.mid(i, 4).toLower() == "with" || sql.mid(i, 4).toLower() == "show";
+}
+
+QString serverMessage(const pg_result *r, const pg_conn *c)
 {
     QString text = QString::fromUtf8(r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr);
     if (text.isEmpty())
@@ -28,7 +39,7 @@ QString serverText(const PGresult *r, const PGconn *c)
     return text.trimmed();
 }
 
-bool isBusyState(const PGresult *r)
+bool isBusyResult(const pg_result *r)
 {
     const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     if (!state)
@@ -37,18 +48,6 @@ bool isBusyState(const PGresult *r)
     // lock_not_available (the wait ran out), serialization failure, deadlock.
     return s == "55P03" || s == "40001" || s == "40P01";
 }
-
-// The first word of a statement, to tell reads from writes.
-bool isRead(const QByteArray &sql)
-{
-    qsizetype i = 0;
-    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == '('))
-        ++i;
-    const QByteArray word = sql.mid(i, 6).toLower();
-    return word == "select" || sql.mid(i, 4).toLower() == "with" || sql.mid(i, 4).toLower() == "show";
-}
-
-} // namespace
 
 ServerResult::~ServerResult()
 {
@@ -99,6 +98,20 @@ void Database::openServer(const ServerConfig &config, Expect expect)
     }
 }
 
+std::unique_ptr<ReaderConnection> Database::openServerReader() const
+{
+    std::unique_ptr<ReaderConnection> r(new ReaderConnection);
+    r->m_busyWaitMs = m_busyWaitMs;
+    r->m_pg = PQconnectdb(m_server.connectionString().constData());
+    if (PQstatus(r->m_pg) != CONNECTION_OK)
+        throw DbError(QString::fromUtf8(PQerrorMessage(r->m_pg)).trimmed());
+    PQsetNoticeProcessor(r->m_pg, [](void *, const char *) {}, nullptr);
+    // A reader never writes, whatever it is given.
+    PQclear(PQexec(r->m_pg, "SET default_transaction_read_only = on"));
+    r->m_cancel = PQgetCancel(r->m_pg);
+    return r;
+}
+
 void Database::ensureServerConnection()
 {
     if (!m_pg)
@@ -135,9 +148,9 @@ ServerResult Database::serverExec(const QByteArray &sql, bool oneStatement, bool
     const ExecStatusType st = r.get() ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY)
         return r;
-    if (isBusyState(r.get()))
+    if (isBusyResult(r.get()))
         throw DbBusy();
-    throw DbError(serverText(r.get(), m_pg));
+    throw DbError(serverMessage(r.get(), m_pg));
 }
 
 void Database::beginOnServer()
@@ -156,7 +169,7 @@ void Database::beginOnServer()
 
 ServerResult Database::runOnServer(const QByteArray &sql)
 {
-    const bool turnOfItsOwn = !inTransaction() && !isRead(sql);
+    const bool turnOfItsOwn = !inTransaction() && !isReadStatement(sql);
     if (turnOfItsOwn)
         beginOnServer();
     try {

@@ -77,8 +77,6 @@ protected:
         return q;
     }
     static bool finish(Query &q) { return processUntil([&] { return q.isComplete(); }, 30000); }
-    // On the server a marked query runs whole at open(): the fetch behind
-    // it, and what only a fetch does, is the file's alone.
     static bool server() { return testdb::serverMode(); }
 };
 
@@ -205,10 +203,7 @@ TEST_F(QueryTest, BackgroundFetchArrivesCompleteAndInOrder)
     q->open();
     const int firstRows = q->recordCount();
     ASSERT_TRUE(q->isOpen());
-    if (server()) {
-        EXPECT_TRUE(q->isComplete());
-        EXPECT_TRUE(appends.ranges.isEmpty());
-    } else {
+    {
         ASSERT_LT(firstRows, n);
         EXPECT_FALSE(q->isComplete());
         EXPECT_EQ(model.rowCount(), firstRows);
@@ -272,10 +267,8 @@ TEST_F(QueryTest, CloseReopenOrDestroyDuringAFetch)
     const int firstRows = q->recordCount();
     appends.ranges.clear();
     ASSERT_TRUE(finish(*q));
-    if (!server()) {
-        EXPECT_EQ(finished.count(), 1);
-        EXPECT_TRUE(appends.cover(firstRows, 99999));
-    }
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(appends.cover(firstRows, 99999));
     ASSERT_EQ(q->recordCount(), 100000);
     EXPECT_EQ(model.rowCount(), 100000);
     for (int i = 0; i < 100000; ++i) {
@@ -318,7 +311,7 @@ TEST_F(QueryTest, WritesCommitWhileAFetchRuns)
     fillSequence(300000);
     auto q = marked(QStringLiteral("select x from 序列"));
     q->open();
-    ASSERT_NE(q->isComplete(), !server());
+    ASSERT_FALSE(q->isComplete());
     {
         Transaction tx(dm.ADOConnection1);
         run(QStringLiteral("delete from 序列 where x > 1000"));
@@ -368,15 +361,10 @@ TEST_F(QueryTest, WalkAndFetchAllSeeEveryRow)
     EXPECT_TRUE(q->isComplete());
     EXPECT_EQ(q->recordCount(), 100000);
     EXPECT_EQ(model.rowCount(), 100000);
-    if (server()) {
-        EXPECT_EQ(firstRows, 100000);
-        EXPECT_TRUE(appends.ranges.isEmpty());
-    } else {
-        EXPECT_TRUE(appends.cover(firstRows, 99999));
-        EXPECT_EQ(finished.count(), 1);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(finished.count(), 1);
-    }
+    EXPECT_TRUE(appends.cover(firstRows, 99999));
+    EXPECT_EQ(finished.count(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 1);
 }
 
 // A statement the engine refuses, or that fails among the first rows,
@@ -411,20 +399,10 @@ TEST_F(QueryTest, FailuresAreReportedAndCloseTheQuery)
     QueryModel model(late.get());
     QSignalSpy failed(late.get(), &Query::fetchFailed);
     QSignalSpy finished(late.get(), &Query::fetchFinished);
-    if (server()) {
-        // Every row is read before open() returns: a late failure throws there.
-        try {
-            late->open();
-            FAIL() << "opened";
-        } catch (const DbError &e) {
-            EXPECT_EQ(e.text(), overflow);
-        }
-    } else {
-        late->open();
-        ASSERT_TRUE(late->isOpen());
-        ASSERT_TRUE(processUntil([&] { return failed.count() > 0; }, 30000));
-        EXPECT_EQ(failed.first().first().toString(), overflow);
-    }
+    late->open();
+    ASSERT_TRUE(late->isOpen());
+    ASSERT_TRUE(processUntil([&] { return failed.count() > 0; }, 30000));
+    EXPECT_EQ(failed.first().first().toString(), overflow);
     EXPECT_FALSE(late->isOpen());
     EXPECT_TRUE(late->isComplete());
     EXPECT_EQ(late->recordCount(), 0);
@@ -437,15 +415,11 @@ TEST_F(QueryTest, FailuresAreReportedAndCloseTheQuery)
     EXPECT_EQ(late->recordCount(), 10);
 
     late->setSql(failing);
-    if (server()) {
-        EXPECT_THROW(late->open(), DbError);
-    } else {
-        late->open();
-        EXPECT_THROW(late->fetchAll(), DbError);
-    }
+    late->open();
+    EXPECT_THROW(late->fetchAll(), DbError);
     EXPECT_FALSE(late->isOpen());
     QCoreApplication::processEvents();
-    EXPECT_EQ(failed.count(), server() ? 0 : 1);
+    EXPECT_EQ(failed.count(), 1);
 }
 
 // Reconnecting the program's connection (a restore does) stops a fetch and
@@ -455,12 +429,9 @@ TEST_F(QueryTest, ReconnectStopsAFetch)
     fillSequence(300000);
     auto q = marked(QStringLiteral("select x from 序列"));
     q->open();
-    ASSERT_NE(q->isComplete(), !server());
+    ASSERT_FALSE(q->isComplete());
     testdb::connect(dm, path);
-    if (server()) // nothing was fetching: it keeps the result it read whole
-        EXPECT_EQ(q->recordCount(), 300000);
-    else
-        EXPECT_FALSE(q->isOpen());
+    EXPECT_FALSE(q->isOpen());
     EXPECT_TRUE(q->isComplete());
     run(QStringLiteral("delete from 序列 where x > 5"));
     q->open();
