@@ -14,6 +14,7 @@
 #include "core/serverschema.h"
 #include "core/sqldialect.h"
 #include "core/sqlquote.h"
+#include "core/querymodel.h"
 #include "core/tdm1.h"
 #include "members/memberlookup.h"
 #include "tests/core/concurrency/workers.h"
@@ -603,6 +604,53 @@ void BM_FourCountersPostingServer(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FourCountersPostingServer)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// --- the long lists ------------------------------------------------------------
+
+// "select * from" the members and the ledger through a marked query, on the
+// file and on the server: first_ms (open() returned), complete_ms (every
+// row in), stall_ms (the longest gap of a 10 ms timer while the rest came).
+void BM_FetchLongList(benchmark::State &state)
+{
+    const bool server = state.range(0) != 0;
+    const QString table = state.range(1) == 0 ? QStringLiteral("会员卡信息") : QStringLiteral("流水记录");
+    if (server && !g_fullCopy && state.range(1) != 0) {
+        state.SkipWithError("the server copy holds the members only");
+        return;
+    }
+    double firstMs = 0, completeMs = 0, stallMs = 0, rows = 0;
+    for (auto _ : state) {
+        core::TDM1 dm;
+        if (server)
+            dm.connectToServer(g_server);
+        else
+            dm.connectTo(g_path);
+        core::Query &q = dm.ADOQuery5; // marked to fetch in the background
+        core::QueryModel model(&q);
+        q.close();
+        q.setSql(QStringLiteral("select * from ") + table);
+        QElapsedTimer clock;
+        clock.start();
+        q.open();
+        firstMs = double(clock.nsecsElapsed()) / 1e6;
+        const bench::FetchWait wait = bench::waitForRest(q, clock);
+        completeMs = double(clock.nsecsElapsed()) / 1e6;
+        if (!wait.failure.isEmpty()) {
+            state.SkipWithError(wait.failure.toUtf8().constData());
+            break;
+        }
+        stallMs = wait.stallMs;
+        rows = q.recordCount();
+        state.SetIterationTime(completeMs / 1000);
+    }
+    state.counters["first_ms"] = firstMs;
+    state.counters["complete_ms"] = completeMs;
+    state.counters["stall_ms"] = stallMs;
+    state.counters["rows"] = rows;
+    state.SetLabel((server ? "server " : "file ") + table.toStdString());
+}
+// Arguments: file or server, members or ledger.
+BENCHMARK(BM_FetchLongList)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The PG* variables name a server that answers; the reason when not.
 QString serverMissing()
