@@ -4,7 +4,8 @@
 # superuser (the test fixtures create a database each, and citext), and
 # MEMBERDESK_TEST_SERVER=1 is exported. The cluster is dropped when the command
 # ends, its log tail shown when it fails; the command's exit status is returned.
-# For tests only: the cluster does not fsync.
+# For tests the cluster does not fsync; MEMBERDESK_SERVER_DURABLE=1 makes it
+# sync as a real server does (the benchmarks).
 #   bash scripts/with-test-server.sh ctest --test-dir build -L server
 set -euo pipefail
 if [ "$#" -eq 0 ]; then
@@ -28,6 +29,10 @@ done
 # The server is never run as root.
 opts=(-t -o fsync=off -o synchronous_commit=off -o full_page_writes=off
       -o ssl=off -o max_connections=200)
+# Benchmarks want a real server's durability.
+if [ -n "${MEMBERDESK_SERVER_DURABLE:-}" ]; then
+  opts=(-t -o fsync=on -o synchronous_commit=on -o full_page_writes=on -o ssl=off -o max_connections=200)
+fi
 if [ "$(id -u)" -eq 0 ]; then
   # postgres must be able to reach the cluster's folder.
   export TMPDIR=/tmp
