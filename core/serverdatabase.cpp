@@ -230,7 +230,10 @@ void Database::dumpServerTo(const QString &target) const
     QFile::remove(temp);
     try {
         runClientTool(m_server, QStringLiteral("pg_dump"),
-                      {QStringLiteral("--format=custom"), QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
+                      // The lightest compression halves the time of the default
+                      // (the operator waits for it at exit) for a fifth more bytes.
+                      {QStringLiteral("--format=custom"), QStringLiteral("--compress=1"), QStringLiteral("--no-owner"),
+                       QStringLiteral("--no-privileges"),
                        QStringLiteral("--file=%1").arg(temp), QStringLiteral("--dbname=%1").arg(m_server.database)});
     } catch (...) {
         QFile::remove(temp);
