@@ -18,15 +18,6 @@ namespace {
 constexpr int kWorkers = 4;
 constexpr int kPostings = 2500;
 
-// Nearest-rank percentile of sorted values.
-double percentile(const std::vector<qint64> &sorted, double p)
-{
-    if (sorted.empty())
-        return 0;
-    size_t rank = size_t(std::ceil(p / 100.0 * double(sorted.size())));
-    return double(sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1]);
-}
-
 void BM_FourCountersPosting(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -49,29 +40,16 @@ void BM_FourCountersPosting(benchmark::State &state)
         const QList<concurrency::WorkerLog> logs = concurrency::runWorkers(path, kPostings, seeds, 540000);
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
 
-        std::vector<qint64> micros;
-        qsizetype refused = 0;
-        bool failed = false;
-        for (const concurrency::WorkerLog &log : logs) {
-            for (const concurrency::Posted &p : log.posted)
-                micros.push_back(p.micros);
-            refused += log.refused.size();
-            if (!log.finished || log.exitStatus != QProcess::NormalExit || log.exitCode != 0) {
-                std::fprintf(stderr, "bench_concurrency: worker: %s\n", qPrintable(log.describe()));
-                failed = true;
-            } else if (!log.refused.isEmpty()) {
-                std::fprintf(stderr, "bench_concurrency: %lld refusals, first: %s\n", (long long)log.refused.size(),
-                             qPrintable(log.refused.first()));
-            }
-        }
-        std::sort(micros.begin(), micros.end());
+        const concurrency::RunSummary run = concurrency::summarize(logs, "bench_concurrency");
+        const std::vector<qint64> &micros = run.micros;
+        using concurrency::percentile;
         state.counters["postings_per_s"] = benchmark::Counter(double(micros.size()) / seconds);
         state.counters["median_ms"] = benchmark::Counter(percentile(micros, 50) / 1000.0);
         state.counters["p99_ms"] = benchmark::Counter(percentile(micros, 99) / 1000.0);
         state.counters["max_ms"] = benchmark::Counter(micros.empty() ? 0.0 : double(micros.back()) / 1000.0);
         state.counters["postings"] = benchmark::Counter(double(micros.size()));
-        state.counters["refusals"] = benchmark::Counter(double(refused));
-        if (failed)
+        state.counters["refusals"] = benchmark::Counter(double(run.refused));
+        if (run.failed)
             state.SkipWithError("a worker did not finish normally");
     }
 }

@@ -18,6 +18,7 @@
 #include "core/tdm1.h"
 #include "members/memberlookup.h"
 #include "tests/core/concurrency/workers.h"
+#include "tools/pgtool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,13 +35,11 @@
 #include <vector>
 
 #include <libpq-fe.h>
-#include <sqlcipher/sqlite3.h>
 
 namespace {
 
 QString g_path;               // the demo file
 core::ServerConfig g_server;  // its copy on the server
-bool g_fullCopy = false;      // every table moved in, not the members alone
 std::vector<QString> g_cards; // sampled card numbers
 
 const members::LookupSteps kSteps{.replacedCheck = true, .statistics = true, .discount = true};
@@ -52,139 +51,36 @@ size_t cardIndex(size_t i)
 
 // --- libpq helpers ---------------------------------------------------------
 
+// The tools' helpers; .c and .r name the handles.
 struct Pg {
-    PGconn *c = nullptr;
-    explicit Pg(const core::ServerConfig &config) : c(PQconnectdb(config.connectionString().constData()))
-    {
-        if (PQstatus(c) != CONNECTION_OK) {
-            const QString text = QString::fromUtf8(PQerrorMessage(c)).trimmed();
-            PQfinish(c);
-            throw core::DbError(text);
-        }
-    }
-    ~Pg() { PQfinish(c); }
-    Pg(const Pg &) = delete;
-    Pg &operator=(const Pg &) = delete;
+    pgtool::Conn conn;
+    PGconn *c;
+    explicit Pg(const core::ServerConfig &config) : conn(pgtool::connect(config)), c(conn.get()) {}
 };
 
 struct PgResult {
+    pgtool::Result result;
     PGresult *r;
-    explicit PgResult(PGresult *result) : r(result) {}
-    ~PgResult() { PQclear(r); }
-    PgResult(const PgResult &) = delete;
-    PgResult &operator=(const PgResult &) = delete;
+    explicit PgResult(pgtool::Result from) : result(std::move(from)), r(result.get()) {}
 };
-
-PGresult *checked(PGconn *c, PGresult *r)
-{
-    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK || st == PGRES_COPY_IN)
-        return r;
-    const QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(c)).trimmed();
-    PQclear(r);
-    throw core::DbError(text);
-}
 
 PgResult pgExec(PGconn *c, const QString &sql)
 {
-    return PgResult(checked(c, PQexec(c, sql.toUtf8().constData())));
+    return PgResult(pgtool::exec(c, sql));
 }
 
 // One statement as the server engine sends it: extended protocol, text results.
 PgResult pgQuery(PGconn *c, const QByteArray &sql)
 {
-    return PgResult(checked(c, PQexecParams(c, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)));
-}
-
-QString ident(const QString &name)
-{
-    return u'"' + QString(name).replace(u'"', QLatin1String("\"\"")) + u'"';
-}
-
-QString literal(const QString &text)
-{
-    return u'\'' + QString(text).replace(u'\'', QLatin1String("''")) + u'\'';
+    return PgResult(pgtool::check(c, PQexecParams(c, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)));
 }
 
 // --- the lookup database on the server ---------------------------------------
 
-core::ServerConfig withDatabase(QString name)
-{
-    core::ServerConfig c = core::ServerConfig::fromEnvironment();
-    c.database = std::move(name);
-    return c;
-}
-
 const char *const kComplete = "memberdesk bench: complete, every table";
-const char *const kMembersOnly = "memberdesk bench: complete, members only";
 
-// The text of a COPY line: tab between columns, \N for null.
-void appendCopyValue(QByteArray &line, sqlite3_stmt *st, int i)
-{
-    switch (sqlite3_column_type(st, i)) {
-    case SQLITE_NULL:
-        line += "\\N";
-        return;
-    case SQLITE_INTEGER:
-        line += QByteArray::number(sqlite3_column_int64(st, i));
-        return;
-    case SQLITE_FLOAT:
-        line += QByteArray::number(sqlite3_column_double(st, i), 'g', 17);
-        return;
-    default:
-        break;
-    }
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-    const int n = sqlite3_column_bytes(st, i);
-    for (int k = 0; k < n; ++k) {
-        switch (p[k]) {
-        case '\\': line += "\\\\"; break;
-        case '\t': line += "\\t"; break;
-        case '\n': line += "\\n"; break;
-        case '\r': line += "\\r"; break;
-        default: line += p[k];
-        }
-    }
-}
-
-// Only when movein is not there: the member rows by COPY, nothing else.
-[[maybe_unused]] void copyMembers(PGconn *c, const QString &file)
-{
-    core::Database src;
-    src.open(file);
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(src.handle(), "SELECT * FROM 会员卡信息", -1, &st, nullptr) != SQLITE_OK)
-        throw core::DbError(QString::fromUtf8(sqlite3_errmsg(src.handle())));
-    QStringList columns;
-    for (int i = 0; i < sqlite3_column_count(st); ++i)
-        columns << ident(QString::fromUtf8(sqlite3_column_name(st, i)));
-    pgExec(c, QStringLiteral("COPY \"会员卡信息\" (%1) FROM STDIN").arg(columns.join(u',')));
-    QByteArray chunk;
-    auto send = [&] {
-        if (PQputCopyData(c, chunk.constData(), int(chunk.size())) != 1)
-            throw core::DbError(QString::fromUtf8(PQerrorMessage(c)));
-        chunk.clear();
-    };
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int i = 0; i < columns.size(); ++i) {
-            if (i)
-                chunk += '\t';
-            appendCopyValue(chunk, st, i);
-        }
-        chunk += '\n';
-        if (chunk.size() > (1 << 20))
-            send();
-    }
-    sqlite3_finalize(st);
-    send();
-    if (PQputCopyEnd(c, nullptr) != 1)
-        throw core::DbError(QString::fromUtf8(PQerrorMessage(c)));
-    PgResult(checked(c, PQgetResult(c)));
-    while (PGresult *r = PQgetResult(c))
-        PQclear(r);
-}
-
-// The demo file on the server: made once per scale, kept until the server goes.
+// The demo file on the server, moved in by movein: made once per scale, kept
+// until the server goes.
 core::ServerConfig prepareServerDatabase()
 {
     const QString name = QStringLiteral("memberdesk_bench_%1")
@@ -194,34 +90,16 @@ core::ServerConfig prepareServerDatabase()
     {
         PgResult r = pgExec(a.c, QStringLiteral("SELECT shobj_description(oid, 'pg_database') FROM pg_database "
                                                 "WHERE datname = %1")
-                                     .arg(literal(name)));
-        const QByteArray note = PQntuples(r.r) ? QByteArray(PQgetvalue(r.r, 0, 0)) : QByteArray();
-        if (note == kComplete || note == kMembersOnly) {
-            g_fullCopy = note == kComplete;
-            return withDatabase(name);
+                                     .arg(pgtool::literal(name)));
+        if (PQntuples(r.r) && QByteArray(PQgetvalue(r.r, 0, 0)) == kComplete) {
+            core::ServerConfig kept = admin;
+            kept.database = name;
+            return kept;
         }
     }
-    pgExec(a.c, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(ident(name)));
-    pgExec(a.c, QStringLiteral("CREATE DATABASE %1").arg(ident(name)));
-    const core::ServerConfig mine = withDatabase(name);
     QElapsedTimer clock;
     clock.start();
-    {
-        // What makeserverdb makes: the tables and their starting rows.
-        Pg m(mine);
-        pgExec(m.c, QStringLiteral("BEGIN"));
-        for (const QString &sql : core::serverSchemaStatements())
-            pgExec(m.c, sql);
-        for (const QString &sql : core::startingContentStatements())
-            pgExec(m.c, sql);
-#ifndef MOVEIN_EXE
-        std::fprintf(stderr, "no movein in this build: copying the members alone into %s ...\n",
-                     qPrintable(mine.describe()));
-        copyMembers(m.c, g_path);
-#endif
-        pgExec(m.c, QStringLiteral("COMMIT"));
-    }
-#ifdef MOVEIN_EXE
+    const core::ServerConfig mine = core::createServerDatabase(admin, name);
     std::fprintf(stderr, "moving %s into %s with movein ...\n", qPrintable(g_path), qPrintable(mine.describe()));
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -232,16 +110,12 @@ core::ServerConfig prepareServerDatabase()
     if (!p.waitForStarted(10000) || !p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit
         || p.exitCode() != 0)
         throw core::DbError(QStringLiteral("movein failed (exit %1)").arg(p.exitCode()));
-    g_fullCopy = true;
-#else
-    g_fullCopy = false;
-#endif
     {
         Pg m(mine);
         pgExec(m.c, QStringLiteral("VACUUM ANALYZE"));
     }
     pgExec(a.c, QStringLiteral("COMMENT ON DATABASE %1 IS %2")
-                    .arg(ident(name), literal(QString::fromLatin1(g_fullCopy ? kComplete : kMembersOnly))));
+                    .arg(pgtool::ident(name), pgtool::literal(QString::fromLatin1(kComplete))));
     std::fprintf(stderr, "server database ready in %.1f s\n", double(clock.elapsed()) / 1000.0);
     return mine;
 }
@@ -381,7 +255,7 @@ QString compareLookups()
         if (f.member.name != s.member.name || !sameNumber(f.member.points, s.member.points)
             || f.discount != s.discount)
             return QStringLiteral("%1: the member differs between the file and the server").arg(card);
-        if (g_fullCopy && (f.purchases != s.purchases || !sameNumber(f.total, s.total)))
+        if (f.purchases != s.purchases || !sameNumber(f.total, s.total))
             return QStringLiteral("%1: file (%2, %3) and server (%4, %5) statistics differ")
                 .arg(card, f.purchases, f.total, s.purchases, s.total);
     }
@@ -390,10 +264,15 @@ QString compareLookups()
 
 // --- the lookup benchmarks ---------------------------------------------------
 
-void BM_CardLookupFileTDM1(benchmark::State &state)
+// The program's lookup through a data module on either engine, every card
+// looked up once before timing.
+void lookUpThroughTdm1(benchmark::State &state, bool server)
 {
     core::TDM1 dm;
-    dm.connectTo(g_path);
+    if (server)
+        dm.connectToServer(g_server);
+    else
+        dm.connectTo(g_path);
     for (const QString &card : g_cards)
         members::lookUpCard(dm, card, kSteps);
     size_t i = 0;
@@ -401,6 +280,11 @@ void BM_CardLookupFileTDM1(benchmark::State &state)
         const members::LookupResult r = members::lookUpCard(dm, g_cards[cardIndex(i++)], kSteps);
         benchmark::DoNotOptimize(r.discount.constData());
     }
+}
+
+void BM_CardLookupFileTDM1(benchmark::State &state)
+{
+    lookUpThroughTdm1(state, false);
 }
 BENCHMARK(BM_CardLookupFileTDM1)->Unit(benchmark::kMicrosecond);
 
@@ -417,15 +301,7 @@ BENCHMARK(BM_CardLookupServerLibpq)->Unit(benchmark::kMicrosecond)->MinTime(2.0)
 
 void BM_CardLookupServerTDM1(benchmark::State &state)
 {
-    core::TDM1 dm;
-    dm.connectToServer(g_server);
-    for (const QString &card : g_cards)
-        members::lookUpCard(dm, card, kSteps);
-    size_t i = 0;
-    for (auto _ : state) {
-        const members::LookupResult r = members::lookUpCard(dm, g_cards[cardIndex(i++)], kSteps);
-        benchmark::DoNotOptimize(r.discount.constData());
-    }
+    lookUpThroughTdm1(state, true);
 }
 BENCHMARK(BM_CardLookupServerTDM1)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
@@ -482,15 +358,6 @@ BENCHMARK(BM_CardLookupServerTDM1VsLibpq)->Unit(benchmark::kMicrosecond)->MinTim
 
 constexpr int kWorkers = 4;
 constexpr int kPostings = 2500;
-
-// Nearest-rank percentile of sorted values.
-double percentile(const std::vector<qint64> &sorted, double p)
-{
-    if (sorted.empty())
-        return 0;
-    const size_t rank = size_t(std::ceil(p / 100.0 * double(sorted.size())));
-    return double(sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1]);
-}
 
 struct BooksCheck {
     int lostUpdates = 0;  // members whose balance is not what the counters posted, postings gone
@@ -561,45 +428,30 @@ void BM_FourCountersPostingServer(benchmark::State &state)
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
 
         state.PauseTiming();
-        std::vector<qint64> micros;
-        QList<concurrency::Posted> all;
-        qsizetype refused = 0;
-        bool failed = false;
-        for (const concurrency::WorkerLog &log : logs) {
-            for (const concurrency::Posted &p : log.posted)
-                micros.push_back(p.micros);
-            all += log.posted;
-            refused += log.refused.size();
-            if (!log.finished || log.exitStatus != QProcess::NormalExit || log.exitCode != 0) {
-                std::fprintf(stderr, "bench_server: worker: %s\n", qPrintable(log.describe()));
-                failed = true;
-            } else if (!log.refused.isEmpty()) {
-                std::fprintf(stderr, "bench_server: %lld refusals, first: %s\n", (long long)log.refused.size(),
-                             qPrintable(log.refused.first()));
-            }
-        }
+        concurrency::RunSummary run = concurrency::summarize(logs, "bench_server");
         BooksCheck books;
         try {
-            books = checkBooks(config, all);
+            books = checkBooks(config, run.posted);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "bench_server: reading the books: %s\n", e.what());
-            failed = true;
+            run.failed = true;
         }
         concurrency::dropServerDatabase(name);
         state.ResumeTiming();
 
-        std::sort(micros.begin(), micros.end());
+        const std::vector<qint64> &micros = run.micros;
+        using concurrency::percentile;
         state.counters["postings_per_s"] = benchmark::Counter(double(micros.size()) / seconds);
         state.counters["p50_ms"] = benchmark::Counter(percentile(micros, 50) / 1000.0);
         state.counters["p99_ms"] = benchmark::Counter(percentile(micros, 99) / 1000.0);
         state.counters["max_ms"] = benchmark::Counter(micros.empty() ? 0.0 : double(micros.back()) / 1000.0);
         state.counters["postings"] = benchmark::Counter(double(micros.size()));
-        state.counters["refusals"] = benchmark::Counter(double(refused));
+        state.counters["refusals"] = benchmark::Counter(double(run.refused));
         state.counters["lost_updates"] = benchmark::Counter(books.lostUpdates);
         state.counters["number_faults"] = benchmark::Counter(books.numberFaults);
         state.counters["off_ledger"] = benchmark::Counter(books.offLedger);
         state.counters["partial"] = benchmark::Counter(books.partial);
-        if (failed)
+        if (run.failed)
             state.SkipWithError("a worker did not finish normally");
     }
 }
@@ -614,10 +466,6 @@ void BM_FetchLongList(benchmark::State &state)
 {
     const bool server = state.range(0) != 0;
     const QString table = state.range(1) == 0 ? QStringLiteral("会员卡信息") : QStringLiteral("流水记录");
-    if (server && !g_fullCopy && state.range(1) != 0) {
-        state.SkipWithError("the server copy holds the members only");
-        return;
-    }
     double firstMs = 0, completeMs = 0, stallMs = 0, rows = 0;
     for (auto _ : state) {
         core::TDM1 dm;
@@ -706,7 +554,6 @@ int main(int argc, char **argv)
         return 1;
     }
     benchmark::AddCustomContext("server database", g_server.describe().toStdString());
-    benchmark::AddCustomContext("server copy", g_fullCopy ? "every table (movein)" : "members only (COPY)");
     benchmark::AddCustomContext("workers", std::to_string(kWorkers) + " x " + std::to_string(kPostings) + " postings");
     return bench::run(g_path);
 }

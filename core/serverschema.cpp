@@ -176,4 +176,32 @@ QString serverColumnsSql()
         .arg(names.join(u','));
 }
 
+void dropServerDatabase(const ServerConfig &admin, const QString &name)
+{
+    Database db;
+    db.openServer(admin, Database::Expect::AnyKeyedFile);
+    db.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(ident(name)));
+}
+
+ServerConfig createServerDatabase(const ServerConfig &admin, const QString &name)
+{
+    dropServerDatabase(admin, name);
+    {
+        Database db;
+        db.openServer(admin, Database::Expect::AnyKeyedFile);
+        db.exec(QStringLiteral("CREATE DATABASE %1").arg(ident(name)));
+    }
+    ServerConfig made = admin;
+    made.database = name;
+    Database db;
+    db.openServer(made, Database::Expect::AnyKeyedFile);
+    Transaction tx(db);
+    for (const QString &sql : serverSchemaStatements())
+        db.exec(sql);
+    for (const QString &sql : startingContentStatements())
+        db.exec(sql);
+    tx.commit();
+    return made;
+}
+
 } // namespace core

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/serverconfig.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,5 +43,11 @@ QStringList serverSchemaStatements();
 // catalog, as one text column: equal lists mean the schema is in place.
 QStringList expectedServerColumns();
 QString serverColumnsSql();
+
+// Makes database `name` anew on the server `admin` reaches (one of that name
+// is dropped first), with the tables and their starting rows, as the
+// delivered file is made; returns the config that reaches it. Throws DbError.
+ServerConfig createServerDatabase(const ServerConfig &admin, const QString &name);
+void dropServerDatabase(const ServerConfig &admin, const QString &name);
 
 } // namespace core

@@ -49,49 +49,22 @@ bool serverMode()
     return !qEnvironmentVariableIsEmpty("MEMBERDESK_TEST_SERVER");
 }
 
-namespace {
-
-QString dropStatement(const QString &name)
-{
-    return QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name);
-}
-
-} // namespace
-
 core::ServerConfig testServer()
 {
     static const core::ServerConfig config = [] {
-        core::ServerConfig admin = core::ServerConfig::fromEnvironment();
-        core::ServerConfig mine = admin;
-        mine.database = QStringLiteral("memberdesk_test_%1_%2")
-                            .arg(QCoreApplication::applicationPid())
-                            .arg(QRandomGenerator::global()->bounded(1000000));
-        {
-            core::Database db;
-            db.openServer(admin, core::Database::Expect::AnyKeyedFile);
-            db.exec(dropStatement(mine.database));
-            db.exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(mine.database));
-        }
-        core::Database db;
-        db.openServer(mine, core::Database::Expect::AnyKeyedFile);
-        core::Transaction tx(db);
-        for (const QString &sql : core::serverSchemaStatements())
-            db.exec(sql);
-        for (const QString &sql : core::startingContentStatements())
-            db.exec(sql);
-        tx.commit();
+        static const core::ServerConfig admin = core::ServerConfig::fromEnvironment();
+        static const QString name = QStringLiteral("memberdesk_test_%1_%2")
+                                        .arg(QCoreApplication::applicationPid())
+                                        .arg(QRandomGenerator::global()->bounded(1000000));
+        const core::ServerConfig made = core::createServerDatabase(admin, name);
         // Gone with the process; the cluster itself is thrown away anyway.
-        static core::ServerConfig adminAtExit = admin;
-        static QString nameAtExit = mine.database;
         std::atexit([] {
             try {
-                core::Database db;
-                db.openServer(adminAtExit, core::Database::Expect::AnyKeyedFile);
-                db.exec(dropStatement(nameAtExit));
+                core::dropServerDatabase(admin, name);
             } catch (...) {
             }
         });
-        return mine;
+        return made;
     }();
     return config;
 }

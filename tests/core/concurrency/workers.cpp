@@ -9,6 +9,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -34,10 +37,6 @@ void addMembers(core::TDM1 &dm)
     tx.commit();
 }
 
-QString dropStatement(const QString &name)
-{
-    return QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name);
-}
 
 } // namespace
 
@@ -59,25 +58,7 @@ core::ServerConfig environmentServer()
 
 core::ServerConfig freshServerDatabase(const QString &name)
 {
-    const core::ServerConfig admin = environmentServer();
-    core::ServerConfig mine = admin;
-    mine.database = name;
-    {
-        core::Database db;
-        db.openServer(admin, core::Database::Expect::AnyKeyedFile);
-        db.exec(dropStatement(name));
-        db.exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(name));
-    }
-    {
-        core::Database db;
-        db.openServer(mine, core::Database::Expect::AnyKeyedFile);
-        core::Transaction tx(db);
-        for (const QString &sql : core::serverSchemaStatements())
-            db.exec(sql);
-        for (const QString &sql : core::startingContentStatements())
-            db.exec(sql);
-        tx.commit();
-    }
+    const core::ServerConfig mine = core::createServerDatabase(environmentServer(), name);
     core::TDM1 dm;
     dm.connectToServer(mine);
     addMembers(dm);
@@ -87,9 +68,7 @@ core::ServerConfig freshServerDatabase(const QString &name)
 void dropServerDatabase(const QString &name)
 {
     try {
-        core::Database db;
-        db.openServer(environmentServer(), core::Database::Expect::AnyKeyedFile);
-        db.exec(dropStatement(name));
+        core::dropServerDatabase(environmentServer(), name);
     } catch (const std::exception &) {
     }
 }
@@ -202,6 +181,34 @@ QList<WorkerLog> runWorkers(const Target &database, int postings, const QList<qu
         log.errors = p.readAllStandardError();
     }
     return logs;
+}
+
+RunSummary summarize(const QList<WorkerLog> &logs, const char *program)
+{
+    RunSummary out;
+    for (const WorkerLog &log : logs) {
+        for (const Posted &p : log.posted)
+            out.micros.push_back(p.micros);
+        out.posted += log.posted;
+        out.refused += log.refused.size();
+        if (!log.finished || log.exitStatus != QProcess::NormalExit || log.exitCode != 0) {
+            std::fprintf(stderr, "%s: worker: %s\n", program, qPrintable(log.describe()));
+            out.failed = true;
+        } else if (!log.refused.isEmpty()) {
+            std::fprintf(stderr, "%s: %lld refusals, first: %s\n", program, (long long)log.refused.size(),
+                         qPrintable(log.refused.first()));
+        }
+    }
+    std::sort(out.micros.begin(), out.micros.end());
+    return out;
+}
+
+double percentile(const std::vector<qint64> &sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    const size_t rank = size_t(std::ceil(p / 100.0 * double(sorted.size())));
+    return double(sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1]);
 }
 
 } // namespace concurrency

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace concurrency {
 
@@ -72,5 +73,17 @@ void prepareWorker(QProcess &p, const Target &database, int postings, quint64 se
 // Starts one worker per seed at once, each posting `postings` times, and
 // waits until all have ended or `timeoutMs` has passed (the rest are killed).
 QList<WorkerLog> runWorkers(const Target &database, int postings, const QList<quint64> &seeds, int timeoutMs);
+
+// What the workers of one run posted, for the figures of a benchmark.
+struct RunSummary {
+    std::vector<qint64> micros; // one per posting, sorted
+    QList<Posted> posted;
+    qsizetype refused = 0;
+    bool failed = false; // a worker did not end normally
+};
+// Failed workers and refusals are written to stderr after `program`.
+RunSummary summarize(const QList<WorkerLog> &logs, const char *program);
+// Nearest-rank percentile of sorted values; 0 for none.
+double percentile(const std::vector<qint64> &sorted, double p);
 
 } // namespace concurrency
