@@ -352,40 +352,39 @@ mode_t copyMode(const QByteArray &database)
     return ::stat(database.constData(), &st) == 0 ? (st.st_mode & 0666) : 0644;
 }
 
-bool copyWholeFile(const QByteArray &from, const QByteArray &to)
+// Copies the database through the connection's own file handle. A
+// descriptor of the program's own would not do: closing it drops every POSIX
+// lock this process holds on the file, the connection's shared lock with
+// them, and another program would then take itself for the last user and
+// delete the write-ahead log under the open connection.
+bool copyThroughHandle(sqlite3 *db, const QByteArray &database, const QByteArray &to)
 {
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    sqlite3_file *in = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &in) != SQLITE_OK || !in || !in->pMethods)
         return false;
-    const mode_t mode = copyMode(from);
+    sqlite3_int64 size = 0;
+    if (in->pMethods->xFileSize(in, &size) != SQLITE_OK)
+        return false;
+    const mode_t mode = copyMode(database);
     const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (out < 0) {
-        ::close(in);
+    if (out < 0)
         return false;
-    }
     bool ok = ::fchmod(out, mode) == 0;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            // Not every file system copies in the kernel: plain reads and writes.
-            if (::lseek(out, 0, SEEK_CUR) != 0) {
-                ok = false;
-                break;
-            }
-            static char buf[1 << 20];
-            ssize_t r;
-            while (ok && (r = ::read(in, buf, sizeof buf)) > 0)
-                ok = ::write(out, buf, size_t(r)) == r;
-            ok = ok && r == 0;
-            break;
+    constexpr int kChunk = 1 << 22;
+    std::vector<char> buf(kChunk);
+    for (sqlite3_int64 at = 0; ok && at < size;) {
+        const int n = int(std::min<sqlite3_int64>(kChunk, size - at));
+        ok = in->pMethods->xRead(in, buf.data(), n, at) == SQLITE_OK;
+        for (int done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
+            ok = w > 0;
+            done += ok ? int(w) : 0;
         }
+        at += n;
     }
     // The copy must be on the disk before it takes the backup's name.
     ok = ::fsync(out) == 0 && ok;
     ok = ::close(out) == 0 && ok;
-    ::close(in);
     return ok;
 }
 
@@ -413,7 +412,7 @@ bool Database::copyFileUnderWriteLock(const QString &temp)
         if (fileSize(log) != 0)
             continue;
         // The log is empty and stays so: the file alone is the database.
-        return copyWholeFile(file, QFile::encodeName(temp));
+        return copyThroughHandle(m_db, file, QFile::encodeName(temp));
     }
     return false;
 }

@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
 
 namespace maintenance {
 
@@ -79,6 +80,23 @@ const QString kBakFilter = QStringLiteral("BAK文件|*.BAK|所有文件|*.*");
 void failed(QWidget *parent)
 {
     ui::error(parent, QStringLiteral("错误"), QStringLiteral("恢复数据失败，请重试！!"));
+}
+
+// The open database or one of its companions, under any name: copying it
+// with a descriptor of our own would drop the connection's locks when that
+// descriptor closes, and it is no backup to restore from anyway.
+bool isTheOpenDatabase(const QString &chosen)
+{
+    struct stat picked;
+    if (::stat(QFile::encodeName(chosen).constData(), &picked) != 0)
+        return false;
+    const QString database = core::databasePath();
+    for (const QString &name : {database, database + QStringLiteral("-wal"), database + QStringLiteral("-shm")}) {
+        struct stat st;
+        if (::stat(QFile::encodeName(name).constData(), &st) == 0 && st.st_dev == picked.st_dev && st.st_ino == picked.st_ino)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -195,7 +213,7 @@ bool restore(QWidget *parent, core::TDM1 &dm)
     if (chosen.isEmpty())
         return false;
     // A wrong pick (a text file, a cut copy, another key) must not replace the shop's data.
-    if (!dm.ADOConnection1.isServer() && !unfitForRestore(chosen).isEmpty()) {
+    if (!dm.ADOConnection1.isServer() && (isTheOpenDatabase(chosen) || !unfitForRestore(chosen).isEmpty())) {
         failed(parent);
         return false;
     }

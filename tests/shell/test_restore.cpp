@@ -8,7 +8,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QDate>
+#include <QProcess>
+#include <functional>
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,4 +129,95 @@ TEST_F(RestoreTest, ABackupTakesThePlaceAndTheReplacedDatabaseIsKept)
     }
     EXPECT_EQ(QFile::permissions(core::databasePath()), before);
     EXPECT_EQ(membersIn(replaced), QStringLiteral("M1"));
+}
+
+namespace {
+
+// True while this process holds a lock on `path`, as the system lists it.
+bool thisProcessLocks(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QByteArray file = QStringLiteral(" %1:%2:%3 ")
+                                .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+                                .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+                                .arg(quint64(st.st_ino))
+                                .toLatin1();
+    const QByteArray pid = ' ' + QByteArray::number(qint64(::getpid())) + ' ';
+    for (const QByteArray &line : locks.readAll().split('\n'))
+        if (!line.contains("->") && line.contains(file) && line.contains(pid))
+            return true;
+    return false;
+}
+
+// The sqlcipher shell, another program on the same file: runs `sql` and
+// ends, closing the database as the last user would.
+QString otherProgram(const QString &database, const QString &sql)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlcipher"), {database});
+    if (!shell.waitForStarted())
+        return QStringLiteral("no sqlcipher shell");
+    shell.write(QStringLiteral("PRAGMA key = '%1';\nPRAGMA cipher_page_size = 4096;\n%2\n.quit\n")
+                    .arg(QString::fromLatin1(core::kDatabasePassword), sql)
+                    .toUtf8());
+    shell.closeWriteChannel();
+    shell.waitForFinished(10000);
+    return QString::fromUtf8(shell.readAllStandardOutput() + shell.readAllStandardError()).trimmed();
+}
+
+} // namespace
+
+// Copying the open database for a backup, or picking it to restore from,
+// must not drop this program's lock on it: another program closing the file
+// would then take itself for the last user and delete the write-ahead log,
+// and what this program writes afterwards would be lost.
+TEST_F(RestoreTest, BackupsKeepTheLockOnTheOpenDatabase)
+{
+    if (testdb::serverMode())
+        GTEST_SKIP() << "a database file and its write-ahead log";
+    const QString database = core::databasePath();
+    const struct {
+        const char *what;
+        std::function<void()> act;
+    } cases[] = {
+        {"manual backup", [&] { backUpTo(dir.filePath(QStringLiteral("abc"))); }},
+        {"exit backup",
+         [&] {
+             prompts.answer(ui::Cancel); // no second, manual copy
+             EXPECT_FALSE(maintenance::exitBackup(mainWindow.get(), *dm));
+             EXPECT_TRUE(QFile::exists(core::exitBackupPath(QDate::currentDate())));
+         }},
+        {"the open database picked to restore from",
+         [&] { restoreFrom(database, QStringLiteral("恢复数据失败，请重试！!")); }},
+        {"its log picked to restore from",
+         [&] { restoreFrom(database + QStringLiteral("-wal"), QStringLiteral("恢复数据失败，请重试！!")); }},
+    };
+    QStringList expected;
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString ours = QStringLiteral("A%1").arg(++n), theirs = QStringLiteral("B%1").arg(n);
+        exec(QStringLiteral("insert into 会员卡信息([会员卡号]) values ('%1')").arg(ours));
+        ASSERT_TRUE(thisProcessLocks(database));
+        c.act();
+        EXPECT_TRUE(thisProcessLocks(database));
+        EXPECT_EQ(otherProgram(database, QStringLiteral("select count(*) > 0 from 操作员;")), QStringLiteral("1"));
+        EXPECT_TRUE(QFile::exists(database + QStringLiteral("-wal")));
+        EXPECT_EQ(otherProgram(database, QStringLiteral("insert into 会员卡信息(会员卡号) values ('%1');").arg(theirs)),
+                  QString());
+        exec(QStringLiteral("update 会员卡信息 set 积分=1 where 会员卡号='%1'").arg(ours));
+        expected << ours << theirs;
+    }
+    // Both programs end: everything either wrote is in the file.
+    mainWindow.reset();
+    dm.reset();
+    expected.sort();
+    EXPECT_EQ(otherProgram(database, QStringLiteral("select group_concat(会员卡号) from (select 会员卡号 from 会员卡信息 order by 1);")),
+              expected.join(u','));
+    EXPECT_EQ(otherProgram(database, QStringLiteral("select count(*) from 会员卡信息 where 积分=1;")), QString::number(n));
 }
