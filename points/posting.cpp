@@ -6,6 +6,8 @@
 #include "core/tdm1.h"
 #include "points/ledger.h"
 
+#include <cmath>
+
 using core::q;
 using core::qNumber;
 using core::TDM1;
@@ -74,6 +76,16 @@ PostingResult postingSteps(TDM1 &dm, const PointPosting &p)
         throw core::Refusal(QStringLiteral("积分不能为负数，不能保存！"));
     if (!p.referrerPoints.trimmed().isEmpty() && core::textToFloat(p.referrerPoints) < 0)
         throw core::Refusal(QStringLiteral("引荐积分不能为负数，不能保存！"));
+    // Likewise for the lines: a return negates them itself. "-0" counts as
+    // negative, or the stored text would read as a return's line.
+    if (p.kind == PostingKind::Purchase || returned) {
+        for (const SaleLine &line : p.lines) {
+            if (std::signbit(core::textToFloat(line.quantity)))
+                throw core::Refusal(QStringLiteral("数量不能为负数，不能保存！"));
+            if (std::signbit(core::textToFloat(line.amount)))
+                throw core::Refusal(QStringLiteral("金额不能为负数，不能保存！"));
+        }
+    }
 
     // The member may have been deleted or replaced on another counter since it was loaded.
     TDM1::select(dm.ADOall, QStringLiteral("select 会员卡号,积分,口头挂失标志 from 会员卡信息 where 会员卡号=") + q(p.card));

@@ -190,6 +190,12 @@ TEST_F(PostingTest, AFailingStatementLeavesNothingWritten)
         {"negative redemption", [](PointPosting &p) { p.kind = PostingKind::Redemption; p.points = QStringLiteral(" -5"); }},
         {"negative return", [](PointPosting &p) { p.kind = PostingKind::Return; p.points = QStringLiteral("-5"); }},
         {"negative referrer points", [](PointPosting &p) { p.referrerPoints = QStringLiteral("-3"); }},
+        // Nor may a line: a negative amount or quantity beside positive points.
+        {"negative amount", [](PointPosting &p) { p.lines[0].amount = QStringLiteral("-5"); }},
+        {"negative quantity", [](PointPosting &p) { p.lines[1].quantity = QStringLiteral("-5"); }},
+        {"minus zero amount", [](PointPosting &p) { p.lines[1].amount = QStringLiteral("-0"); }},
+        {"minus zero quantity", [](PointPosting &p) { p.lines[0].quantity = QStringLiteral("-0.00"); }},
+        {"negative line of a return", [](PointPosting &p) { p.kind = PostingKind::Return; p.lines[0].amount = QStringLiteral("-5"); }},
     };
     for (const auto &c : cases) {
         PointPosting p = sale(QStringLiteral("10"));
