@@ -48,7 +48,8 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &defaultName,
                          const QString &filter) override
     {
-        return QFileDialog::getSaveFileName(parent, caption, defaultName, qtFilter(filter));
+        return QFileDialog::getSaveFileName(parent, caption, defaultName, qtFilter(filter), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
     }
 
     SaveChoice saveFile(QWidget *parent, const QString &caption, const QString &filter, int filterIndex,

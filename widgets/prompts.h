@@ -37,7 +37,9 @@ public:
 
     // Returns the button pressed (one of `buttons`).
     virtual int message(QWidget *parent, Icon icon, const QString &caption, const QString &text, int buttons) = 0;
-    // Empty text when cancelled.
+    // Empty text when cancelled. It asks nothing about an existing file of
+    // the name typed: the caller makes the name it writes (a backup adds
+    // ".bak") and decides what happens to a file of that name.
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &defaultName,
                                  const QString &filter) = 0;
     // A save dialog on a "说明|*.ext|..." filter, opened on filter
