@@ -304,7 +304,7 @@ void Database::begin()
 void Database::commit()
 {
     if (m_pg) {
-        serverExec("COMMIT", false, false); // a failed one leaves the transaction to roll back
+        commitOnServer();
         return;
     }
     m_committing = true;

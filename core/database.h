@@ -44,6 +44,25 @@ public:
     DbBusy();
 };
 
+// A failure on the server: every box it causes first says what happened to
+// the operator's action and what to do, then gives the server's own text.
+enum class ServerFailure {
+    Lost,         // the connection is gone; nothing of the action was kept
+    LostAtCommit, // gone while the commit was on its way: it may have been kept
+    Refused,      // the server refused a statement; nothing was kept
+};
+class ServerError : public DbError {
+public:
+    ServerError(ServerFailure kind, const QString &detail);
+    ServerFailure kind() const { return m_kind; }
+    const QString &detail() const { return m_detail; }
+    static QString sentence(ServerFailure kind);
+
+private:
+    ServerFailure m_kind;
+    QString m_detail;
+};
+
 // The database password, compiled in and not configurable.
 inline constexpr const char *kDatabasePassword = "quillborneverts";
 
@@ -81,6 +100,8 @@ private:
 
 // The server's text of a failed result (or of the connection).
 QString serverMessage(const pg_result *r, const pg_conn *c);
+// A failed statement on `c`: the connection lost, or the statement refused.
+ServerError serverFailure(const pg_result *r, const pg_conn *c);
 // A refusal meaning the writers' turn or a lock did not come in time.
 bool isBusyResult(const pg_result *r);
 // A statement that only reads (its first word: select, with, show).
@@ -189,6 +210,7 @@ private:
     std::unique_ptr<ReaderConnection> openServerReader() const;
     void ensureServerConnection();
     void beginOnServer();
+    void commitOnServer();
     static void applyKey(sqlite3 *db);
     static int walHook(void *self, sqlite3 *db, const char *name, int frames);
     void checkpointIfDue();

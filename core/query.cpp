@@ -387,7 +387,7 @@ Query::Worker Query::prepareOnServer(const QByteArray &text)
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
             if (isBusyResult(r.get()))
                 throw DbBusy();
-            throw DbError(serverMessage(r.get(), c));
+            throw serverFailure(r.get(), c);
         }
     };
     check(ServerResult(PQprepare(c, "", text.constData(), 0, nullptr)));
@@ -405,7 +405,7 @@ Query::Worker Query::prepareOnServer(const QByteArray &text)
         QString error;
         if (!PQsendQueryPrepared(c, "", 0, nullptr, nullptr, nullptr, 0)) {
             code = SQLITE_ERROR;
-            error = serverMessage(nullptr, c);
+            error = serverFailure(nullptr, c).text();
         } else {
             PQsetSingleRowMode(c);
             // Every result is taken, so that the connection is free again.
@@ -419,7 +419,7 @@ Query::Worker Query::prepareOnServer(const QByteArray &text)
                     }
                 } else if (st != PGRES_TUPLES_OK && code == SQLITE_OK) {
                     code = isBusyResult(r) ? SQLITE_BUSY : SQLITE_ERROR;
-                    error = serverMessage(r, c);
+                    error = serverFailure(r, c).text();
                 }
                 PQclear(r);
             }

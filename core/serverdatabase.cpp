@@ -39,6 +39,33 @@ QString serverMessage(const pg_result *r, const pg_conn *c)
     return text.trimmed();
 }
 
+ServerError::ServerError(ServerFailure kind, const QString &detail)
+    : DbError(detail.isEmpty() ? sentence(kind) : sentence(kind) + QStringLiteral("\n\n") + detail)
+    , m_kind(kind)
+    , m_detail(detail)
+{
+}
+
+QString ServerError::sentence(ServerFailure kind)
+{
+    switch (kind) {
+    case ServerFailure::Lost:
+        return QStringLiteral("与数据库服务器的连接中断，本次操作没有保存，请检查网络或服务器后重试！");
+    case ServerFailure::LostAtCommit:
+        return QStringLiteral("与数据库服务器的连接在保存时中断，无法确认本次操作是否已经保存！"
+                              "请检查网络或服务器，查看记录后再决定是否重新操作！");
+    case ServerFailure::Refused:
+        break;
+    }
+    return QStringLiteral("数据库服务器拒绝了本次操作，本次操作没有保存！请检查输入的内容后重试，如仍不成功请与管理员联系。");
+}
+
+ServerError serverFailure(const pg_result *r, const pg_conn *c)
+{
+    const bool lost = c && PQstatus(c) != CONNECTION_OK;
+    return ServerError(lost ? ServerFailure::Lost : ServerFailure::Refused, serverMessage(r, c));
+}
+
 bool isBusyResult(const pg_result *r)
 {
     const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
@@ -104,7 +131,7 @@ std::unique_ptr<ReaderConnection> Database::openServerReader() const
     r->m_busyWaitMs = m_busyWaitMs;
     r->m_pg = PQconnectdb(m_server.connectionString().constData());
     if (PQstatus(r->m_pg) != CONNECTION_OK)
-        throw DbError(QString::fromUtf8(PQerrorMessage(r->m_pg)).trimmed());
+        throw ServerError(ServerFailure::Lost, QString::fromUtf8(PQerrorMessage(r->m_pg)).trimmed());
     PQsetNoticeProcessor(r->m_pg, [](void *, const char *) {}, nullptr);
     // A reader never writes, whatever it is given.
     PQclear(PQexec(r->m_pg, "SET default_transaction_read_only = on"));
@@ -122,7 +149,7 @@ void Database::ensureServerConnection()
     // transaction (whatever one held is gone with the old connection).
     PQreset(m_pg);
     if (PQstatus(m_pg) != CONNECTION_OK)
-        throw DbError(QStringLiteral("与数据库服务器的连接已断开：%1").arg(QString::fromUtf8(PQerrorMessage(m_pg)).trimmed()));
+        throw ServerError(ServerFailure::Lost, QString::fromUtf8(PQerrorMessage(m_pg)).trimmed());
     PQsetNoticeProcessor(m_pg, [](void *, const char *) {}, nullptr);
 }
 
@@ -150,7 +177,7 @@ ServerResult Database::serverExec(const QByteArray &sql, bool oneStatement, bool
         return r;
     if (isBusyResult(r.get()))
         throw DbBusy();
-    throw DbError(serverMessage(r.get(), m_pg));
+    throw serverFailure(r.get(), m_pg);
 }
 
 void Database::beginOnServer()
@@ -167,6 +194,18 @@ void Database::beginOnServer()
     }
 }
 
+void Database::commitOnServer()
+{
+    try {
+        serverExec("COMMIT", false, false); // a failed one leaves the transaction to roll back
+    } catch (const ServerError &e) {
+        // The commit may have reached the server before the connection went.
+        if (e.kind() == ServerFailure::Lost)
+            throw ServerError(ServerFailure::LostAtCommit, e.detail());
+        throw;
+    }
+}
+
 ServerResult Database::runOnServer(const QByteArray &sql)
 {
     const bool turnOfItsOwn = !inTransaction() && !isReadStatement(sql);
@@ -177,7 +216,7 @@ ServerResult Database::runOnServer(const QByteArray &sql)
         if (PQresultStatus(r.get()) == PGRES_COMMAND_OK && *PQcmdTuples(r.get()))
             m_serverChanges = QByteArray(PQcmdTuples(r.get())).toInt();
         if (turnOfItsOwn)
-            serverExec("COMMIT", false, false);
+            commitOnServer();
         return r;
     } catch (...) {
         if (turnOfItsOwn && PQtransactionStatus(m_pg) != PQTRANS_IDLE)

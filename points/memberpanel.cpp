@@ -97,7 +97,9 @@ void PointWindowBase::firstShown()
     // Another window may have posted since: the number is read again
     // whenever this window comes to the front.
     if (auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        connect(frame, &QMdiSubWindow::aboutToActivate, this, &PointWindowBase::showNextLedgerNumber);
+        connect(frame, &QMdiSubWindow::aboutToActivate, this, [this] {
+            ui::guardActivation(this, [this] { m_ledgerNumber->setText(nextLedgerNumber(*TDM1::instance())); });
+        });
 }
 
 void PointWindowBase::showNextLedgerNumber()

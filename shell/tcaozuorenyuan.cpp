@@ -76,14 +76,20 @@ void Tcaozuorenyuan::showEvent(QShowEvent *e)
     // Coming to the front again shows what the add window or another
     // counter changed meanwhile.
     if (auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        connect(frame, &QMdiSubWindow::aboutToActivate, this, &Tcaozuorenyuan::reload, Qt::UniqueConnection);
+        connect(frame, &QMdiSubWindow::aboutToActivate, this, &Tcaozuorenyuan::reloadOnActivation, Qt::UniqueConnection);
 }
 
-void Tcaozuorenyuan::reload()
+void Tcaozuorenyuan::reloadOnActivation()
+{
+    reload(true);
+}
+
+void Tcaozuorenyuan::reload(bool onActivation)
 {
     TDM1 &dm = *TDM1::instance();
     QList<QPair<QString, QString>> rows;
-    const bool read = ui::guard(this, [&] {
+    const auto guard = onActivation ? ui::guardActivation : ui::guard;
+    const bool read = guard(this, [&] {
         TDM1::select(dm.ADOall, QStringLiteral("select * from 操作员"));
         for (dm.ADOall.first(); !dm.ADOall.eof(); dm.ADOall.next())
             rows.append({dm.ADOall.asString(QStringLiteral("操作员")), dm.ADOall.asString(QStringLiteral("姓名"))});

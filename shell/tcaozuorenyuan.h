@@ -13,7 +13,8 @@ public:
     // `changeWindow` is the one change window of the program.
     explicit Tcaozuorenyuan(Txiugaicaozuoyuan *changeWindow, QWidget *parent = nullptr);
 
-    void reload();
+    void reload(bool onActivation = false);
+    void reloadOnActivation();
     void showFlags();
     void add();
     void change();

@@ -125,15 +125,44 @@ bool askOkCancel(QWidget *parent, const QString &caption, const QString &text)
     return prompts().message(parent, Icon::Question, caption, text, Ok | Cancel) == Ok;
 }
 
+namespace {
+
+// A failure box was shown and no read on coming to the front has worked since.
+bool g_failureShown = false;
+
+void showFailure(QWidget *parent, const QString &text)
+{
+    g_failureShown = true;
+    error(parent, core::kAppTitle, text);
+}
+
+} // namespace
+
 bool guard(QWidget *parent, const std::function<void()> &command)
 {
     try {
         command();
         return true;
     } catch (const std::exception &e) {
-        error(parent, core::kAppTitle, QString::fromUtf8(e.what()));
+        showFailure(parent, QString::fromUtf8(e.what()));
     } catch (...) {
-        error(parent, core::kAppTitle, QStringLiteral("未知错误"));
+        showFailure(parent, QStringLiteral("未知错误"));
+    }
+    return false;
+}
+
+bool guardActivation(QWidget *parent, const std::function<void()> &read)
+{
+    try {
+        read();
+        g_failureShown = false;
+        return true;
+    } catch (const std::exception &e) {
+        if (!g_failureShown)
+            showFailure(parent, QString::fromUtf8(e.what()));
+    } catch (...) {
+        if (!g_failureShown)
+            showFailure(parent, QStringLiteral("未知错误"));
     }
     return false;
 }
@@ -175,6 +204,7 @@ bool runTransaction(QWidget *parent, core::Database &db, const std::function<voi
     } catch (...) {
         failure = QStringLiteral("未知错误");
     }
+    g_failureShown = true;
     prompts().message(parent, Icon::None, core::kAppTitle, failure, Ok);
     return false;
 }

@@ -76,6 +76,13 @@ bool askOkCancel(QWidget *parent, const QString &caption, const QString &text); 
 // Returns false when the command failed.
 bool guard(QWidget *parent, const std::function<void()> &command);
 
+// guard() for a read a window makes by itself when it comes to the front.
+// The box's OK brings the window to the front again, so a failure that
+// lasts (the server down) would come back without end: it is shown once,
+// and not while a failure shown since (here or by any command) has not been
+// followed by a read of this kind that worked.
+bool guardActivation(QWidget *parent, const std::function<void()> &read);
+
 // Filter text in the form "说明|*.ext|说明|*.*" turned into Qt's form.
 QString qtFilter(const QString &pipeFilter);
 

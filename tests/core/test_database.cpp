@@ -498,3 +498,46 @@ TEST_F(DatabaseTest, ADroppedServerConnectionIsMadeAgainForTheNextRead)
     run(QStringLiteral("insert into 会员卡信息(会员卡号) values ('X1')"));
     EXPECT_EQ(one(QStringLiteral("select count(*) from 会员卡信息")), QStringLiteral("1"));
 }
+
+// Every failure on the server says first, in Chinese, what happened to the
+// operator's action and what to do; the server's own text follows.
+TEST_F(DatabaseTest, ServerFailuresSayFirstWhatBecameOfTheAction)
+{
+    if (!testdb::serverMode())
+        GTEST_SKIP() << "a connection to a server";
+    const auto failureOf = [](const std::function<void()> &action) {
+        try {
+            action();
+        } catch (const DbError &e) {
+            return e.text();
+        }
+        return QStringLiteral("no failure");
+    };
+    const auto says = [](const QString &text, ServerFailure kind, const char *detail) {
+        EXPECT_TRUE(text.startsWith(ServerError::sentence(kind) + QStringLiteral("\n\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(detail))) << text.toStdString();
+    };
+    // A statement the server refuses.
+    says(failureOf([&] { run(QStringLiteral("insert into 无此表(a) values (1)")); }), ServerFailure::Refused, "无此表");
+
+    Database admin;
+    admin.openServer(ServerConfig::fromEnvironment(), Database::Expect::AnyKeyedFile);
+    const QString name = testdb::testServer().database;
+    const auto cut = [&] {
+        admin.exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname = '%1'").arg(name));
+    };
+    // The connection cut on the way to the commit: the posting may or may not be kept.
+    dm.ADOConnection1.begin();
+    dm.ADOConnection1.exec(QStringLiteral("insert into 兑换项目(兑换项目,兑换积分) values ('毛巾',30)"));
+    cut();
+    says(failureOf([&] { dm.ADOConnection1.commit(); }), ServerFailure::LostAtCommit, "terminat");
+    dm.ADOConnection1.rollback();
+    // The server is down: no new connection either.
+    admin.exec(QStringLiteral("alter database \"%1\" allow_connections false").arg(name));
+    cut();
+    const QString down = failureOf([&] { one(QStringLiteral("select count(*) from 兑换项目")); });
+    admin.exec(QStringLiteral("alter database \"%1\" allow_connections true").arg(name));
+    says(down, ServerFailure::Lost, "not currently accepting connections");
+    // Back: work goes on, and the cut commit kept nothing.
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 兑换项目")), QStringLiteral("0"));
+}

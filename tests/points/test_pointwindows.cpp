@@ -1,3 +1,4 @@
+#include "core/database.h"
 #include "core/sqlquote.h"
 #include "points/linegrid.h"
 #include "points/pointwindows.h"
@@ -371,4 +372,74 @@ TEST_F(PointWindowTest, TheNextLedgerNumberFollowsOtherWindows)
     QTest::mouseClick(ret->parentWidget(), Qt::LeftButton, {}, QPoint(ret->parentWidget()->width() / 2, 5));
     EXPECT_EQ(mainWindow->mdiArea()->activeSubWindow(), ret->parentWidget());
     EXPECT_EQ(find<QLabel>(ret, "Label22")->text(), QStringLiteral("0000000002"));
+}
+
+namespace {
+
+// Reads fail until it ends, as when the server is down: on the server no
+// connection to the database is let in and the open ones are cut; on the
+// file the table the next number comes from is gone.
+class Outage {
+public:
+    explicit Outage(core::TDM1 &dm)
+        : m_dm(dm)
+    {
+        if (!testdb::serverMode()) {
+            m_dm.ADOConnection1.exec(QStringLiteral("alter table 流水记录 rename to 流水记录_gone"));
+            return;
+        }
+        m_admin.openServer(core::ServerConfig::fromEnvironment(), core::Database::Expect::AnyKeyedFile);
+        const QString name = testdb::testServer().database;
+        m_admin.exec(QStringLiteral("alter database \"%1\" allow_connections false").arg(name));
+        m_admin.exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname = '%1'").arg(name));
+    }
+    ~Outage()
+    {
+        if (!testdb::serverMode())
+            m_dm.ADOConnection1.exec(QStringLiteral("alter table 流水记录_gone rename to 流水记录"));
+        else
+            m_admin.exec(QStringLiteral("alter database \"%1\" allow_connections true").arg(testdb::testServer().database));
+    }
+
+private:
+    core::TDM1 &m_dm;
+    core::Database m_admin;
+};
+
+} // namespace
+
+// The box's OK brings the window to the front again, which reads again: a
+// failure that lasts is shown once, not again at every activation, until
+// the reads work again.
+TEST_F(PointWindowTest, AFailedReadOnComingToTheFrontIsShownOnce)
+{
+    QWidget *credit = open("N13");
+    QWidget *ret = open("N36");
+    const auto toFront = [&](QWidget *w) {
+        QTest::mouseClick(w->parentWidget(), Qt::LeftButton, {}, QPoint(w->parentWidget()->width() / 2, 5));
+        ASSERT_EQ(mainWindow->mdiArea()->activeSubWindow(), w->parentWidget());
+    };
+    for (int outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE(outage);
+        {
+            Outage down(*dm);
+            prompts.answer(ui::Ok);
+            toFront(credit);
+            ASSERT_EQ(prompts.shown.size(), outage);
+            if (testdb::serverMode())
+                EXPECT_TRUE(prompts.shown.last().text.startsWith(
+                    core::ServerError::sentence(core::ServerFailure::Lost) + QStringLiteral("\n\n")))
+                    << prompts.shown.last().text.toStdString();
+            for (int i = 0; i < 3; ++i) {
+                toFront(ret);
+                toFront(credit);
+            }
+            EXPECT_EQ(prompts.shown.size(), outage);
+        }
+        // Back: the number is read again, without a box.
+        exec(QStringLiteral("insert into 流水记录([编号],[会员卡号],[增减积分]) values ('000000000%1','2001',1)").arg(outage));
+        toFront(ret);
+        EXPECT_EQ(find<QLabel>(ret, "Label22")->text(), QStringLiteral("000000000%1").arg(outage + 1));
+        EXPECT_EQ(prompts.shown.size(), outage);
+    }
 }
