@@ -11,9 +11,9 @@ src="$PWD"
 mirror="${DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 
 set -e
-if ! command -v debootstrap >/dev/null; then
+if ! command -v debootstrap >/dev/null || ! command -v lintian >/dev/null; then
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap lintian
 fi
 
 # Two builds of one version: release 1, then release 2 installed over it.
@@ -70,6 +70,13 @@ as_user() { # <user> <command>...
 }
 passed=0; failed=0
 check() { if eval "$2"; then passed=$((passed+1)); echo "ok: $1"; else failed=$((failed+1)); echo "FAILED: $1"; fi; }
+
+echo "== lintian --pedantic"
+lint="$(lintian --pedantic --display-info "$deb1" 2>&1)"
+[ -z "$lint" ] || echo "$lint"
+# Missing hardening is only information to lintian; here it fails too.
+check "lintian finds no error, no warning, no missing hardening" '! grep -qE "^[EW]: |hardening-" <<<"$lint"'
+
 folder=/var/lib/memberdesk
 db=$folder/database/database.mdb
 stat_of() { in_root stat -c '%a %U:%G' "$1" 2>/dev/null; }
@@ -95,8 +102,10 @@ check "launcher, program, desktop entry and icons are in place" \
 check "a CJK font came with it" 'in_root sh -c "ls /usr/share/fonts/opentype/noto/*CJK* /usr/share/fonts/truetype/wqy/* 2>/dev/null | grep -q ."'
 check "program folder is root:memberdesk 2770" '[ "$(stat_of $folder)" = "2770 root:memberdesk" ]'
 check "delivered database placed, root:memberdesk 0660" '[ "$(stat_of $db)" = "660 root:memberdesk" ]'
-check "backup/ and image/ are there, background placed" \
-  '[ "$(stat_of $folder/backup)" = "2770 root:memberdesk" ] && in_root test -f $folder/image/001.bmp'
+check "database/, backup/ and image/ are root:memberdesk 2770, background placed 0660" \
+  '[ "$(stat_of $folder/database) $(stat_of $folder/backup) $(stat_of $folder/image)" = \
+     "2770 root:memberdesk 2770 root:memberdesk 2770 root:memberdesk" ] &&
+   [ "$(stat_of $folder/image/001.bmp)" = "660 root:memberdesk" ]'
 check "the installing user (SUDO_USER) joined the group" 'in_root id -nG clerk | tr " " "\n" | grep -qx memberdesk'
 check "postinst told where the data is" 'grep -q "shop.s data is in $folder" <<<"$out"'
 
@@ -124,6 +133,13 @@ check "a user outside the group cannot read the shop's data" '[ $rc -ne 0 ]'
 in_root sh -c "umask 0007; printf '[程序参数]\r\n店铺名称=测试店\r\n' >$folder/myini.ini; cp $db $folder/backup/2024-01-01.bak"
 sum_ini="$(in_root md5sum $folder/myini.ini)"
 
+# An operator puts links to root's own things where root's postinst works:
+# the image folder becomes a link to a root-only folder, a backup a link to
+# a root-only file (standing in for /etc and /etc/shadow).
+in_root sh -c 'mkdir -m 0700 /srv/rootonly && umask 077 && echo secret >/srv/rootonly/shadow'
+as_user clerk sh -c "mv $folder/image $folder/image.moved && ln -s /srv/rootonly $folder/image &&
+  ln -s /srv/rootonly/shadow $folder/backup/shadow.bak"
+
 echo "== upgrade to release 2"
 out="$(in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/pkg/$(basename "$deb2")" 2>&1)"; rc=$?
 echo "$out" >>"$cache/apt.log"
@@ -131,6 +147,10 @@ check "apt upgrades (rc=$rc)" '[ $rc -eq 0 ] && [ "$(in_root dpkg-query -W -f="\
 check "member 80001 is still there" '[ "$(as_user clerk /tmp/pkg/memberrow $db name 80001)" = "张三" ]'
 check "settings and backup kept" '[ "$(in_root md5sum $folder/myini.ini)" = "$sum_ini" ] && in_root test -f $folder/backup/2024-01-01.bak'
 check "permissions still the group's" '[ "$(stat_of $folder)" = "2770 root:memberdesk" ] && [ "$(stat_of $db)" = "660 root:memberdesk" ]'
+check "the upgrade followed no operator's link" \
+  '[ "$(stat_of /srv/rootonly)" = "700 root:root" ] && [ "$(stat_of /srv/rootonly/shadow)" = "600 root:root" ] &&
+   [ "$(in_root ls -A /srv/rootonly)" = "shadow" ]'
+as_user clerk sh -c "rm $folder/image $folder/backup/shadow.bak && mv $folder/image.moved $folder/image"
 out="$(as_user clerk timeout 60 memberdesk --check-start 2>&1)"; rc=$?
 check "the upgraded program starts (rc=$rc, '$out')" '[ $rc -eq 0 ] && [ "$out" = "login-shown" ]'
 
