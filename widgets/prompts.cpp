@@ -56,8 +56,12 @@ public:
                         const QString &defaultName) override
     {
         QFileDialog dialog(parent, caption, QString(), qtFilter(filter));
-        dialog.setAcceptMode(QFileDialog::AcceptSave); // confirms replacing the chosen name as typed
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
+        // The name written may get an extension and replaces a file of its
+        // name silently: a question about the name typed would be about
+        // another file.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         const QStringList filters = dialog.nameFilters();
         if (filterIndex >= 1 && filterIndex <= filters.size())
             dialog.selectNameFilter(filters[filterIndex - 1]);

@@ -43,9 +43,9 @@ public:
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &defaultName,
                                  const QString &filter) = 0;
     // A save dialog on a "说明|*.ext|..." filter, opened on filter
-    // `filterIndex` (1-based) with `defaultName` filled in; it asks before
-    // replacing an existing file of the name chosen. The default answers
-    // through saveFileName() with the filter unchanged.
+    // `filterIndex` (1-based) with `defaultName` filled in; like
+    // saveFileName() it asks nothing about an existing file. The default
+    // answers through saveFileName() with the filter unchanged.
     virtual SaveChoice saveFile(QWidget *parent, const QString &caption, const QString &filter, int filterIndex,
                                 const QString &defaultName);
     virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,

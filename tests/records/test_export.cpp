@@ -4,6 +4,7 @@
 #include "records/exportwriter.h"
 #include "records/gridexport.h"
 #include "tests/support/freshdb.h"
+#include "tests/support/realsavedialog.h"
 #include "tests/support/scriptedprompts.h"
 
 #include <QDir>
@@ -820,6 +821,20 @@ TEST_F(GridExportTest, ReplacesTheFileWithTheExtensionWithoutAsking)
     EXPECT_TRUE(records::exportGrid(&window, sampleTable(), QStringLiteral("导出数据成功！"), QStringLiteral("提示")));
     EXPECT_EQ(readSheet(path(QStringLiteral("file1.xls"))).size(), 5);
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("file1.xls")});
+}
+
+// In the real dialog: a file named as typed is not the one written (the
+// kind adds its extension), so the dialog asks nothing about it.
+TEST_F(GridExportTest, TheDialogAsksNothingAboutTheNameTyped)
+{
+    writeFile(path(QStringLiteral("abc")), kOldContent);
+    RealSaveDialog real(prompts, path(QStringLiteral("abc")));
+    prompts.expect(QStringLiteral("导出数据成功！"));
+    EXPECT_TRUE(records::exportGrid(&window, sampleTable(), QStringLiteral("导出数据成功！"), QStringLiteral("提示")));
+    EXPECT_TRUE(real.typedIn);
+    EXPECT_EQ(real.asked, QStringList());
+    EXPECT_EQ(readAll(path(QStringLiteral("abc"))), kOldContent);
+    EXPECT_EQ(readSheet(path(QStringLiteral("abc.xls"))).size(), 5);
 }
 
 TEST_F(GridExportTest, AFailureShowsItsErrorAndKeepsTheOldFile)

@@ -3,18 +3,14 @@
 #include "core/tdm1.h"
 #include "settings/maintenance.h"
 #include "tests/support/programfixture.h"
+#include "tests/support/realsavedialog.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QDate>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QProcess>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
 #include <functional>
 #include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
@@ -227,40 +223,6 @@ TEST_F(RestoreTest, BackupsKeepTheLockOnTheOpenDatabase)
     EXPECT_EQ(otherProgram(database, QStringLiteral("select count(*) from 会员卡信息 where 积分=1;")), QString::number(n));
 }
 
-namespace {
-
-// The program's own save dialog in front of the test's script: everything
-// else still goes to the script.
-class RealSaveDialog : public ui::Prompts {
-public:
-    explicit RealSaveDialog(ScriptedPrompts &script)
-        : m_script(script)
-    {
-        ui::Prompts::install(nullptr);
-        m_desktop = &ui::Prompts::current();
-        ui::Prompts::install(this);
-    }
-    ~RealSaveDialog() override { ui::Prompts::install(&m_script); }
-    int message(QWidget *p, ui::Icon i, const QString &c, const QString &t, int b) override { return m_script.message(p, i, c, t, b); }
-    QString saveFileName(QWidget *p, const QString &c, const QString &d, const QString &f) override
-    {
-        return m_desktop->saveFileName(p, c, d, f);
-    }
-    QString openFileName(QWidget *p, const QString &c, const QString &d, const QString &f) override
-    {
-        return m_script.openFileName(p, c, d, f);
-    }
-    int exec(QDialog *d) override { return m_script.exec(d); }
-    void openDocument(const QUrl &u) override { m_script.openDocument(u); }
-    void printPreview(QWidget *p, const QString &c, const PaintPages &paint) override { m_script.printPreview(p, c, paint); }
-
-private:
-    ScriptedPrompts &m_script;
-    ui::Prompts *m_desktop = nullptr;
-};
-
-} // namespace
-
 // A backup's name always gets ".bak", and a file of the name written is
 // replaced without a question: the dialog must not ask about the name typed,
 // which is not the one written.
@@ -272,31 +234,11 @@ TEST_F(RestoreTest, TheBackupDialogAsksNothingAboutTheNameTyped)
         ASSERT_TRUE(older.open(QIODevice::WriteOnly));
         older.write("an older file");
     }
-    RealSaveDialog real(prompts);
-    QStringList asked;
-    bool typedIn = false;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        QWidget *front = QApplication::activeModalWidget();
-        if (auto *box = qobject_cast<QMessageBox *>(front)) {
-            asked << box->text();
-            box->reject();
-        } else if (auto *dialog = qobject_cast<QFileDialog *>(front); dialog && typedIn) {
-            dialog->reject(); // still open after a question: end here, the test has failed
-        } else if (dialog && QApplication::focusWidget()) {
-            typedIn = true;
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(QApplication::focusWidget(), typed);
-            // Pressed from a slot of its own: a question would wait in there.
-            QTimer::singleShot(0, [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
-        }
-    });
-    driver.start(20);
+    RealSaveDialog real(prompts, typed);
     prompts.expect(QStringLiteral("备份数据成功！"));
     mainWindow->entry(QStringLiteral("N3"))->trigger();
-    driver.stop();
-    EXPECT_TRUE(typedIn);
-    EXPECT_EQ(asked, QStringList());
+    EXPECT_TRUE(real.typedIn);
+    EXPECT_EQ(real.asked, QStringList());
     QFile kept(typed);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("an older file"));
