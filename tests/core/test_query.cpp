@@ -374,8 +374,11 @@ TEST_F(QueryTest, FailuresAreReportedAndCloseTheQuery)
 {
     fillSequence(200000, 150000);
     const QString failing = QStringLiteral("select x, abs(y) from 序列");
-    const QString noTable = server() ? QStringLiteral("relation \"无此表\" does not exist") : QStringLiteral("no such table: 无此表");
-    const QString overflow = server() ? QStringLiteral("bigint out of range") : QStringLiteral("integer overflow");
+    // On the server the box first says that nothing was kept.
+    const auto refusedOnServer = [](const QString &text) { return ServerError(ServerFailure::Refused, text).text(); };
+    const QString noTable = server() ? refusedOnServer(QStringLiteral("relation \"无此表\" does not exist"))
+                                     : QStringLiteral("no such table: 无此表");
+    const QString overflow = server() ? refusedOnServer(QStringLiteral("bigint out of range")) : QStringLiteral("integer overflow");
 
     auto refused = marked(QStringLiteral("select * from 无此表"));
     try {

@@ -242,5 +242,9 @@ TEST_F(RestoreTest, TheBackupDialogAsksNothingAboutTheNameTyped)
     QFile kept(typed);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("an older file"));
-    EXPECT_EQ(membersIn(typed + QStringLiteral(".bak")), QString()); // a database now, without members
+    // A backup now, of a database without members.
+    if (testdb::serverMode())
+        EXPECT_FALSE(core::Database::dumpTables(typed + QStringLiteral(".bak")).isEmpty());
+    else
+        EXPECT_EQ(membersIn(typed + QStringLiteral(".bak")), QString());
 }

@@ -24,14 +24,19 @@ template <typename F>
 auto RealSaveDialog::driven(F show)
 {
     QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [this] {
+    int ticks = 0;
+    QObject::connect(&driver, &QTimer::timeout, [this, &ticks] {
         QWidget *front = QApplication::activeModalWidget();
+        auto *dialog = qobject_cast<QFileDialog *>(front);
+        QWidget *nameBox = dialog ? dialog->findChild<QWidget *>(QStringLiteral("fileNameEdit")) : nullptr;
         if (auto *box = qobject_cast<QMessageBox *>(front)) {
             asked << box->text();
             box->reject();
-        } else if (auto *dialog = qobject_cast<QFileDialog *>(front); dialog && typedIn) {
-            dialog->reject(); // still open after its question
-        } else if (dialog && QApplication::focusWidget()) {
+        } else if (dialog && (typedIn || ++ticks > 250)) {
+            dialog->reject(); // still open after its question, or never ready: the test fails
+        } else if (nameBox && QApplication::focusWidget() != nameBox) {
+            nameBox->setFocus(Qt::MouseFocusReason); // as a click into the name box
+        } else if (nameBox) {
             typedIn = true;
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(QApplication::focusWidget(), m_typed);
