@@ -1,5 +1,6 @@
 #include "points/linegrid.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/formats.h"
@@ -177,14 +178,23 @@ void LineGrid::removeLine(int line)
     removeRow(line);
     renumber();
     emitTotal();
+    // The line that took its place is the highlighted one, as it is the current one.
+    if (rowCount() > 0)
+        setCurrentCell(std::min(line, rowCount() - 1), std::max(currentColumn(), 0));
 }
 
 void LineGrid::askAndRemoveCurrentLine()
 {
+    // The highlighted line only: a Ctrl+click clears the highlight while the
+    // keyboard's current cell stays, and that is no line the operator chose.
+    const QModelIndexList picked = selectionModel()->selectedIndexes();
+    if (picked.isEmpty())
+        return;
+    const int line = picked.first().row();
     if (ui::prompts().message(this, ui::Icon::Question, QStringLiteral("删除"), QStringLiteral("确实删除该行？"),
                               ui::Ok | ui::Cancel)
         == ui::Ok)
-        removeLine(currentRow() < 0 ? 0 : currentRow());
+        removeLine(line);
 }
 
 void LineGrid::addLines(int count)

@@ -116,7 +116,8 @@ void Tcaozuorenyuan::reload(bool onActivation)
 
 QString Tcaozuorenyuan::cell(int column) const
 {
-    const QTableWidgetItem *item = m_list->item(m_list->currentRow(), column);
+    // The highlighted row only: with none, the commands act as on an empty list.
+    const QTableWidgetItem *item = m_list->item(ui::highlightedRow(m_list), column);
     return item ? item->text() : QString();
 }
 

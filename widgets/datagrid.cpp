@@ -6,6 +6,8 @@
 #include "widgets/forms.h"
 #include "widgets/prompts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QDialog>
 #include <QGridLayout>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 namespace ui {
 
@@ -674,8 +677,8 @@ core::Query *DataGrid::query() const
 
 int DataGrid::currentQueryRow() const
 {
-    const QModelIndex i = m_view->currentIndex();
-    return i.isValid() ? m_model->sourceRow(i.row()) : -1;
+    const int row = highlightedRow(m_view);
+    return row < 0 ? -1 : m_model->sourceRow(row);
 }
 
 void DataGrid::setCurrentRow(int row)
@@ -797,11 +800,130 @@ void DataGrid::findNext(const QString &text, bool currentColumnOnly, QWidget *di
 
 // ---------------------------------------------------------------- GridFooter
 
+namespace {
+
+// One cell of the footer for assistive tools. It reads the footer live, so
+// it stays right however the rows or the columns change.
+class FooterCellAccessible : public QAccessibleInterface {
+public:
+    FooterCellAccessible(GridFooter *footer, int column)
+        : m_footer(footer)
+        , m_column(column)
+    {
+    }
+    int column() const { return m_column; }
+
+    bool isValid() const override { return m_footer && m_footer->cellColumns().contains(m_column); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override
+    {
+        const QAccessibleInterface *p = parent();
+        return p ? p->window() : nullptr;
+    }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_footer); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!m_footer)
+            return {};
+        switch (t) {
+        case QAccessible::Name:
+        case QAccessible::Value:
+            return m_footer->cellText(m_column);
+        case QAccessible::Description:
+            return m_footer->cellTitle(m_column);
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!m_footer)
+            return {};
+        const QRect r = m_footer->cellRect(m_column).intersected(m_footer->rect());
+        return r.isEmpty() ? QRect() : QRect(m_footer->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.readOnly = true;
+        s.invisible = !m_footer || !m_footer->isVisible();
+        s.offscreen = s.invisible || rect().isEmpty();
+        return s;
+    }
+
+private:
+    QPointer<GridFooter> m_footer;
+    int m_column;
+};
+
+class GridFooterAccessible : public QAccessibleWidget {
+public:
+    explicit GridFooterAccessible(GridFooter *footer)
+        : QAccessibleWidget(footer, QAccessible::Footer)
+    {
+    }
+    ~GridFooterAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_cells))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(footer()->cellColumns().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<int> columns = footer()->cellColumns();
+        if (index < 0 || index >= columns.size())
+            return nullptr;
+        const int column = columns[index];
+        if (const auto id = m_cells.value(column); id != 0)
+            return QAccessible::accessibleInterface(id);
+        QAccessibleInterface *cell = new FooterCellAccessible(footer(), column);
+        m_cells.insert(column, QAccessible::registerAccessibleInterface(cell));
+        return cell;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *cell = dynamic_cast<const FooterCellAccessible *>(child);
+        return cell ? int(footer()->cellColumns().indexOf(cell->column())) : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (int i = 0; i < childCount(); ++i) {
+            QAccessibleInterface *c = child(i);
+            if (c && c->rect().contains(x, y))
+                return c;
+        }
+        return nullptr;
+    }
+
+private:
+    GridFooter *footer() const { return static_cast<GridFooter *>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> m_cells; // by column
+};
+
+QAccessibleInterface *footerAccessible(const QString &className, QObject *object)
+{
+    if (object && object->isWidgetType() && className == QLatin1String(GridFooter::staticMetaObject.className()))
+        return new GridFooterAccessible(static_cast<GridFooter *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 GridFooter::GridFooter(QTableView *view, GridModel *model, QWidget *parent)
     : QWidget(parent)
     , m_view(view)
     , m_model(model)
 {
+    static const bool accessible = (QAccessible::installFactory(footerAccessible), true);
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("footer"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const auto repaint = [this] { update(); };
@@ -812,11 +934,58 @@ GridFooter::GridFooter(QTableView *view, GridModel *model, QWidget *parent)
     connect(h, &QHeaderView::sectionCountChanged, this, repaint);
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, repaint);
     connect(model, &GridModel::footerChanged, this, repaint);
+    connect(model, &GridModel::footerChanged, this, &GridFooter::announce);
 }
 
 QString GridFooter::cellText(int column) const
 {
     return m_model->footerText(column);
+}
+
+QString GridFooter::cellTitle(int column) const
+{
+    return m_model->title(column);
+}
+
+QList<int> GridFooter::cellColumns() const
+{
+    QList<int> out;
+    const QHeaderView *h = m_view->horizontalHeader();
+    for (int v = 0; v < h->count(); ++v) {
+        const int c = h->logicalIndex(v);
+        if (c < m_model->columnCount() && !h->isSectionHidden(c)
+            && m_model->columns()[c].footer.kind != FooterKind::None)
+            out << c;
+    }
+    return out;
+}
+
+void GridFooter::announce()
+{
+    const QList<int> columns = cellColumns();
+    QStringList texts;
+    for (int c : columns)
+        texts << cellText(c);
+    const bool sameCells = columns == m_announcedColumns;
+    const QStringList before = std::exchange(m_announcedTexts, texts);
+    m_announcedColumns = columns;
+    if (!QAccessible::isActive())
+        return;
+    if (!sameCells) {
+        QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reorder);
+        return;
+    }
+    // A cell's name is its figure: a changed figure is a changed name.
+    QAccessibleInterface *footer = QAccessible::queryAccessibleInterface(this);
+    for (qsizetype i = 0; footer && i < texts.size(); ++i) {
+        if (texts[i] == before[i])
+            continue;
+        if (QAccessibleInterface *cell = footer->child(int(i))) {
+            QAccessibleEvent changed(cell, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&changed);
+        }
+    }
 }
 
 QRect GridFooter::cellRect(int column) const

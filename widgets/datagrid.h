@@ -174,7 +174,8 @@ public:
     core::Query *query() const;
     GridFooter *footer() const { return m_footer; }
 
-    // The query row of the current row; -1 when there is none.
+    // The query row of the highlighted row; -1 when none is highlighted
+    // (a Ctrl+click clears the highlight while the keyboard's row stays).
     int currentQueryRow() const;
     // Makes the shown row `row` current.
     void setCurrentRow(int row);
@@ -218,22 +219,32 @@ private:
 };
 
 // The yellow row under the grid, its cells under the grid's columns.
+// Assistive tools see each cell that shows something as a text of its own,
+// named by what it shows and described by its column's title.
 class GridFooter : public QWidget {
     Q_OBJECT
 public:
     GridFooter(QTableView *view, GridModel *model, QWidget *parent);
 
     QString cellText(int column) const;
+    QString cellTitle(int column) const;
     // The cell's place in the footer's coordinates, as painted.
     QRect cellRect(int column) const;
+    // The columns whose footer cell shows something, left to right on screen.
+    QList<int> cellColumns() const;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Tells assistive tools which figures changed.
+    void announce();
+
     QTableView *m_view;
     GridModel *m_model;
+    QList<int> m_announcedColumns;
+    QStringList m_announcedTexts;
 };
 
 } // namespace ui

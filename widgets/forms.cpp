@@ -222,6 +222,13 @@ void nameByPlace(QWidget *control)
     }
 }
 
+int highlightedRow(const QAbstractItemView *view)
+{
+    const QItemSelectionModel *selection = view->selectionModel();
+    const QModelIndexList rows = selection ? selection->selectedRows() : QModelIndexList();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
 QList<QWidget *> unnamedInputs(QWidget *root)
 {
     QList<QWidget *> out;

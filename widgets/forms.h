@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class QAbstractItemView;
 class QBoxLayout;
 class QDateEdit;
 class QGridLayout;
@@ -56,6 +57,11 @@ void numbersOnly(QWidget *box);
 
 // Closes the window `w` is the content of: its MDI frame when it has one.
 void closeWindow(QWidget *w);
+
+// The row a command of a list acts on: the highlighted one, or -1. A
+// Ctrl+click clears the highlight while the keyboard's current row stays,
+// and a command then has no row, as in an empty list.
+int highlightedRow(const QAbstractItemView *view);
 
 // Input controls under `root` that carry no accessible name.
 QList<QWidget *> unnamedInputs(QWidget *root);

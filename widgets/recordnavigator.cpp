@@ -145,8 +145,8 @@ RecordNavigator::RecordNavigator(core::Database &db, core::Query &query, const Q
     connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         m_gridModel->clickTitle(section, false);
     });
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) { viewRowChanged(current.isValid() ? current.row() : -1); });
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RecordNavigator::viewRowChanged);
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &RecordNavigator::highlightChanged);
     connect(m_pending, &QAbstractItemModel::modelReset, this, &RecordNavigator::afterModelReset);
 
     new QHBoxLayout(this);
@@ -367,7 +367,7 @@ void RecordNavigator::remove()
     const int place = viewRowOfQueryRow(m_queryRow);
     const bool done = guard(this, [&] {
         if (m_queryRow < 0)
-            throw core::DbError(QStringLiteral("列表中没有记录，不能删除！"));
+            throw core::DbError(QStringLiteral("没有选中的记录，不能删除！"));
         core::Transaction tx(m_db);
         const QString rowid = resolveRowid(m_queryRow);
         TDM1::execute(TDM1::instance()->ADOall, QStringLiteral("delete from [%1] where rowid=").arg(m_table) + q(rowid));
@@ -457,18 +457,41 @@ void RecordNavigator::syncView()
     m_syncing = false;
 }
 
-void RecordNavigator::viewRowChanged(int viewRow)
+void RecordNavigator::viewRowChanged()
 {
-    if (m_syncing || m_reloading)
+    // While browsing, the highlight makes the record (highlightChanged).
+    if (m_syncing || m_reloading || m_state == State::Browsing)
         return;
-    if (m_state == State::Browsing) {
-        m_queryRow = queryRowOfView(viewRow);
-        showFields();
-        return;
-    }
     // Leaving a pending row stores it first; the view's own handling of the
     // click or key ends before the list is reloaded.
     QMetaObject::invokeMethod(this, &RecordNavigator::moveFromPending, Qt::QueuedConnection);
+}
+
+void RecordNavigator::highlightChanged()
+{
+    if (m_syncing || m_reloading)
+        return;
+    const int viewRow = highlightedRow(m_view);
+    if (m_state != State::Browsing) {
+        // The pending row keeps its highlight: it is the row "保存" writes.
+        if (viewRow < 0) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (pending())
+                        syncView();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    // A Ctrl+click that clears the highlight leaves no record, as in an
+    // empty list, though the keyboard's current row stays.
+    const int queryRow = viewRow < 0 ? -1 : queryRowOfView(viewRow);
+    if (queryRow == m_queryRow)
+        return;
+    m_queryRow = queryRow;
+    showFields();
 }
 
 void RecordNavigator::moveFromPending()

@@ -111,7 +111,8 @@ private:
     int queryRowOfView(int viewRow) const;
     int viewRowOfQueryRow(int queryRow) const;
     void syncView();
-    void viewRowChanged(int viewRow);
+    void viewRowChanged();
+    void highlightChanged();
     void afterModelReset();
     void moveFromPending();
     // Ends the pending state after a write (the new row leaves the grid's extra place).

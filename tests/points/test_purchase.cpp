@@ -335,6 +335,14 @@ TEST_F(PurchaseTest, LineGridRules)
     QTest::mouseClick(find<QPushButton>("BitBtn11"), Qt::LeftButton);
     EXPECT_EQ(find("Edit12")->text(), QStringLiteral("45"));
 
+    // A Ctrl+click clears the highlight: no line is chosen, none is deleted.
+    input::click(grid, grid->model()->index(2, ProductLineGrid::Name));
+    input::click(grid, grid->model()->index(2, ProductLineGrid::Name), Qt::ControlModifier);
+    prompts.clear();
+    QTest::mouseClick(find<QPushButton>("BitBtn11"), Qt::LeftButton);
+    EXPECT_EQ(grid->rowCount(), 23);
+    EXPECT_TRUE(prompts.messageTexts().isEmpty());
+
     // A half line is refused at posting and becomes current.
     grid->setText(3, ProductLineGrid::Group, QStringLiteral("洗护"));
     prompts.clear();

@@ -193,6 +193,36 @@ TEST_F(RecordsTest, DeletingALedgerRowUndoesItsPosting)
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 消费记录")), QStringLiteral("1"));
 }
 
+// With the highlight cleared by a Ctrl+click, "删除记录" has no row, as in an
+// empty list: no question, nothing taken back.
+TEST_F(RecordsTest, DeletingALedgerRowTakesOnlyTheHighlightedRow)
+{
+    exec(QStringLiteral("insert into 会员卡信息([会员卡号],[会员姓名],[积分]) values ('5001','丙',100)"));
+    exec(QStringLiteral("insert into 流水记录([编号],[会员卡号],[会员姓名],[增减积分],[增减原因],[日期],[时间]) values "
+                        "('0000000001','5001','丙',12.5,'购物消费','2026-12-01','10:00:00')"));
+    QWidget *w = open("N39");
+    DataGrid *g = gridOf(w);
+    setChecked(w, "CheckBox1", true);
+    setChecked(w, "CheckBox2", true);
+    click(w, "BitBtn1");
+    ASSERT_EQ(rows(g), 1);
+    const QModelIndex row = g->view()->model()->index(0, 0);
+    input::click(g->view(), row);
+    QTest::mouseClick(g->view()->viewport(), Qt::LeftButton, Qt::ControlModifier, g->view()->visualRect(row).center());
+    ASSERT_EQ(g->view()->currentIndex().row(), 0);
+    ASSERT_TRUE(g->view()->selectionModel()->selectedIndexes().isEmpty());
+    click(w, "BitBtn2");
+    EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.messageTexts().join(u'/').toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 流水记录")), QStringLiteral("1"));
+    EXPECT_EQ(scalar(QStringLiteral("select 积分 from 会员卡信息")), QStringLiteral("100"));
+
+    // Highlighted again by a second Ctrl+click, the row is the one asked about.
+    QTest::mouseClick(g->view()->viewport(), Qt::LeftButton, Qt::ControlModifier, g->view()->visualRect(row).center());
+    prompts.expect(QStringLiteral("确实删除该历史记录？该操作不可恢复！请谨慎操作！"), ui::Cancel);
+    click(w, "BitBtn2");
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 流水记录")), QStringLiteral("1"));
+}
+
 TEST_F(RecordsTest, ReplacementHistoryFindsByEitherNumber)
 {
     exec(QStringLiteral("insert into 挂失记录([旧卡号],[新卡号],[会员姓名],[原有积分],[日期],[时间],[经手人]) values "

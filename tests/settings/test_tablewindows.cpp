@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <functional>
 
 using ui::RecordNavigator;
 
@@ -189,6 +190,70 @@ TEST_F(TableWindowTest, CategoryListEditsThroughTheNavigator)
     EXPECT_EQ(stored(QStringLiteral("select 卡类别 from 卡类别 order by 卡类别")),
               QStringList({QStringLiteral("积分卡"), QStringLiteral("银卡")}));
     EXPECT_EQ(rows(w), 2);
+}
+
+// A Ctrl+click clears the highlight while the keyboard's row stays: the
+// navigator then has no record, as in an empty list. "删除" deletes nothing,
+// "修改" and typing start a new row rather than change the one left. A row
+// being edited cannot lose its highlight.
+TEST_F(TableWindowTest, NavigatorTakesOnlyTheHighlightedRow)
+{
+    exec(QStringLiteral("insert into 卡类别([卡类别],[积分比例],[折扣],[自动变卡下限]) values ('银卡',1,95,100)"));
+    QWidget *w = open("N10");
+    ASSERT_EQ(rows(w), 2);
+    auto *grid = find<QTableView>(w, "DBGridEh1");
+    const QString question = QStringLiteral("确实删除当前会员类别？该操作不可恢复！");
+    const QString table = QStringLiteral("select 卡类别,积分比例 from 卡类别 order by 卡类别");
+    const QStringList before = stored(table);
+    const auto unhighlightSilver = [&] {
+        const int silver = rowShowing(w, QStringLiteral("银卡"));
+        clickRow(w, silver);
+        ASSERT_EQ(find(w, "DBEdit1")->text(), QStringLiteral("银卡"));
+        const QModelIndex at = grid->model()->index(silver, 0);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, grid->visualRect(at).center());
+        ASSERT_EQ(grid->currentIndex().row(), silver);
+        ASSERT_TRUE(grid->selectionModel()->selectedIndexes().isEmpty());
+        EXPECT_TRUE(find(w, "DBEdit1")->text().isEmpty());
+    };
+
+    unhighlightSilver();
+    prompts.expect(question, ui::Ok);
+    prompts.expect(QStringLiteral("没有选中的记录，不能删除！"));
+    click(w, "nbDelete");
+    EXPECT_EQ(stored(table), before);
+    EXPECT_EQ(rows(w), 2);
+
+    const struct {
+        const char *what;
+        std::function<void()> start;
+    } starts[] = {
+        {"修改", [&] { click(w, "nbEdit"); }},
+        {"typing", [&] { windows::typeInto(w, "DBEdit2", QStringLiteral("7")); }},
+    };
+    for (const auto &c : starts) {
+        SCOPED_TRACE(c.what);
+        unhighlightSilver();
+        c.start();
+        EXPECT_EQ(nav(w)->state(), RecordNavigator::State::Inserting);
+        EXPECT_EQ(rows(w), 3);
+        click(w, "nbCancel");
+        EXPECT_EQ(nav(w)->state(), RecordNavigator::State::Browsing);
+        EXPECT_EQ(stored(table), before);
+    }
+
+    // A row being edited keeps its highlight: it is the row "保存" writes.
+    const int silver = rowShowing(w, QStringLiteral("银卡"));
+    clickRow(w, silver);
+    windows::typeInto(w, "DBEdit2", QStringLiteral("3"));
+    ASSERT_EQ(nav(w)->state(), RecordNavigator::State::Editing);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      grid->visualRect(grid->model()->index(silver, 0)).center());
+    QCoreApplication::processEvents();
+    const QModelIndexList highlighted = grid->selectionModel()->selectedRows();
+    ASSERT_EQ(highlighted.size(), 1);
+    EXPECT_EQ(highlighted[0].row(), silver);
+    click(w, "nbPost");
+    EXPECT_EQ(scalar(QStringLiteral("select 积分比例 from 卡类别 where 卡类别='银卡'")), QStringLiteral("3"));
 }
 
 // The switch as stored opens the window; "确定" writes it and opens or

@@ -306,6 +306,47 @@ TEST_F(OperatorsTest, DeleteGuardsTheAdministratorByName)
     EXPECT_EQ(prompts.shown.last().text, kDeleteQuestion);
 }
 
+// A Ctrl+click clears the highlight while the keyboard's row stays: no
+// operator is chosen then, and "删除" and "修改" do what they do on an
+// empty list.
+TEST_F(OperatorsTest, CommandsTakeOnlyTheHighlightedOperator)
+{
+    exec(QStringLiteral("insert into 操作员([操作员],[姓名],[密码],[13]) values ('0002','收银','pw','-1')"));
+    Tcaozuorenyuan *list = openList();
+    ASSERT_TRUE(list);
+    QTableWidget *g = grid(list);
+    const auto unhighlightSecond = [&] {
+        const QModelIndex second = g->model()->index(1, 0);
+        input::click(g, second);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ControlModifier, g->visualRect(second).center());
+        ASSERT_EQ(g->currentRow(), 1);
+        ASSERT_TRUE(g->selectionModel()->selectedIndexes().isEmpty());
+    };
+
+    // "删除": the question, then nothing deleted and no success.
+    unhighlightSecond();
+    prompts.expect(kDeleteQuestion, ui::Ok);
+    click(list, "BitBtn3");
+    EXPECT_EQ(numbers(list), (QStringList{QStringLiteral("0001"), QStringLiteral("0002")}));
+
+    // "修改": the change window holds no operator; saving it writes nothing.
+    unhighlightSecond();
+    prompts.dialog([&](QDialog *dlg) {
+        dlg->show();
+        QApplication::setActiveWindow(dlg);
+        EXPECT_TRUE(windows::control(dlg, "Edit1")->text().isEmpty());
+        EXPECT_TRUE(windows::control(dlg, "Edit2")->text().isEmpty());
+        prompts.expect(QStringLiteral("编号不能为空！"));
+        click(dlg, "BitBtn1");
+        click(dlg, "BitBtn3");
+        return dlg->result();
+    });
+    click(list, "BitBtn2");
+    EXPECT_EQ(scalar(QStringLiteral("select 姓名||'/'||密码 from 操作员 where 操作员='0002'")), QStringLiteral("收银/pw"));
+    EXPECT_EQ(storedFlags(QStringLiteral("0002")), QList<int>{13});
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员")), QStringLiteral("2"));
+}
+
 // Where the store shows the hidden commands, their flag boxes show too.
 TEST_F(ProgramTest, HiddenFlagBoxesFollowTheStoreSetting)
 {

@@ -56,10 +56,10 @@ inline void retype(const QString &text)
 }
 
 // A click on a cell of a grid, as on its spot of the viewport.
-inline void click(QAbstractItemView *view, const QModelIndex &index)
+inline void click(QAbstractItemView *view, const QModelIndex &index, Qt::KeyboardModifiers modifiers = {})
 {
     view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(index).center());
 }
 
 // Types into a cell of an editable grid: a click on it, the keys (the first

@@ -10,6 +10,7 @@
 #include "tests/support/wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 using ui::DataGrid;
@@ -409,6 +411,65 @@ TEST_F(GridTest, FooterCellsStayUnderTheirColumns)
     view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
     ASSERT_GT(view->horizontalScrollBar()->value(), 0);
     check("scrolled to the right");
+}
+
+// A screen reader walking down from the window finds the footer and in it
+// one text per cell that shows something, named by the figure shown and
+// described by the column's title, each over its column; the names follow
+// the rows the grid holds.
+TEST_F(GridTest, FooterFiguresReachAssistiveTools)
+{
+    sixPostings();
+    ledgerColumns();
+    selectLedger();
+    show();
+    std::function<QAccessibleInterface *(QAccessibleInterface *)> findFooter = [&](QAccessibleInterface *i) {
+        if (i->role() == QAccessible::Footer)
+            return i;
+        for (int c = 0; c < i->childCount(); ++c) {
+            QAccessibleInterface *child = i->child(c);
+            if (QAccessibleInterface *f = child ? findFooter(child) : nullptr)
+                return f;
+        }
+        return static_cast<QAccessibleInterface *>(nullptr);
+    };
+    QAccessibleInterface *footer = findFooter(QAccessible::queryAccessibleInterface(window.get()));
+    ASSERT_TRUE(footer);
+    const auto cells = [&](QAccessible::Text t) {
+        QStringList out;
+        for (int c = 0; c < footer->childCount(); ++c) {
+            QAccessibleInterface *cell = footer->child(c);
+            EXPECT_EQ(cell->role(), QAccessible::StaticText);
+            EXPECT_EQ(cell->parent(), footer);
+            EXPECT_EQ(footer->indexOfChild(cell), c);
+            out << cell->text(t);
+        }
+        return out;
+    };
+    EXPECT_EQ(cells(QAccessible::Description), QStringList({"会员卡号", "会员姓名", "增减积分"}));
+
+    const struct {
+        const char *where;
+        QStringList names;
+    } cases[] = {
+        {"", {"合计次数", "6", "119.3"}},
+        {" where 会员卡号 in ('0003','0004')", {"合计次数", "2", "0.3"}},
+        {" where 1=0", {"合计次数", "0", "0"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        selectLedger(QString::fromUtf8(c.where));
+        EXPECT_EQ(cells(QAccessible::Name), c.names);
+    }
+
+    const int columns[] = {Card, Name, Points};
+    for (int i = 0; i < 3; ++i) {
+        const QRect r = footer->child(i)->rect();
+        const QPoint titleLeft(header()->sectionViewportPosition(columns[i]), 0);
+        EXPECT_EQ(r.left(), header()->viewport()->mapToGlobal(titleLeft).x()) << i;
+        EXPECT_EQ(r.width(), header()->sectionSize(columns[i])) << i;
+        EXPECT_EQ(footer->childAt(r.center().x(), r.center().y()), footer->child(i)) << i;
+    }
 }
 
 // ---------------------------------------------------------------------------
