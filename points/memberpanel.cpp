@@ -158,8 +158,10 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
         m_searchButtons[i] = b;
         connect(b, &QPushButton::clicked, this, [this, i] { search(i); });
     }
-    auto *prompt = new QLabel(QStringLiteral("刷卡或输入卡号后回车"), this);
-    prompt->setStyleSheet(QStringLiteral("color: blue;"));
+    // Red in the windows that only look a card up; the point windows keep a blue prompt.
+    auto *prompt = ui::redNote(QStringLiteral("刷卡或输入卡号后回车"), this);
+    if (!cards && kind != PointWindow::Query)
+        prompt->setStyleSheet(QStringLiteral("color: blue;"));
     grid->addWidget(prompt, 0, 1);
     captioned(1, 0, QStringLiteral("会员卡号"), m_card);
     captioned(1, 2, QStringLiteral("卡类别:"), m_category);

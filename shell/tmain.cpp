@@ -346,7 +346,11 @@ void TMAIN::buildToolBar()
         // 60 x 60 as a rule; a long caption widens its button rather than being cut.
         btn->setFixedHeight(60);
         btn->setMinimumWidth(60);
-        btn->setStyleSheet(QStringLiteral("QToolButton { color: blue; font-weight: bold; }"));
+        // Without a rule of its own a disabled button would keep the blue bold
+        // caption and look usable to an operator who lacks its flag.
+        btn->setStyleSheet(QStringLiteral("QToolButton { color: blue; font-weight: bold; }"
+                                          " QToolButton:disabled { color: %1; font-weight: normal; }")
+                               .arg(btn->palette().color(QPalette::Disabled, QPalette::ButtonText).name()));
         btn->setAccessibleName(btn->text());
         QAction *holder = bar->addWidget(btn);
         holder->setVisible(b.visible);

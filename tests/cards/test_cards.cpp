@@ -187,6 +187,24 @@ TEST_F(CardsTest, ReplacementCarriesTheHistory)
     }
 }
 
+// The note over the card box is red in the loss and replacement windows, as
+// in the member query that shows the same panel.
+TEST_F(CardsTest, CardPromptIsARedNote)
+{
+    for (const char *entry : {"N32", "N33", "N30"}) {
+        SCOPED_TRACE(entry);
+        QWidget *w = open(entry);
+        ASSERT_TRUE(w);
+        QLabel *note = nullptr;
+        for (QLabel *l : w->findChildren<QLabel *>())
+            if (l->text() == QStringLiteral("刷卡或输入卡号后回车"))
+                note = l;
+        ASSERT_TRUE(note);
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_EQ(note->palette().color(note->foregroundRole()).name(), QColor(Qt::red).name());
+    }
+}
+
 // Two counters acting on the same card: the second finds it changed inside
 // its own transaction and is refused with nothing written.
 TEST(CardSteps, TwoCountersOnOneCard)

@@ -8,11 +8,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -125,6 +128,74 @@ TEST_F(LoginTest, EachFlagEnablesItsOwnEntryAndButtonOnly)
         mainWindow.reset();
         dm.reset();
     }
+}
+
+// A toolbar button the operator may not use is drawn disabled: its caption
+// in the disabled text colour, without the blue, and not bold, unlike the
+// same caption for an operator who holds the flag.
+TEST_F(LoginTest, DisabledToolbarButtonsAreDrawnDisabled)
+{
+    struct Caption {
+        int bluePixels = 0;
+        double ink = 0; // the caption's cover in pixels: a bold one covers more
+        int darkest = 255;
+    };
+    const auto caption = [&](const QColor &text) {
+        QToolButton *b = mainWindow->toolButton(QStringLiteral("RzToolButton4"));
+        const QImage img = b->grab().toImage();
+        const QColor bg = img.pixelColor(0, img.height() - 1);
+        const double dr = text.redF() - bg.redF(), dg = text.greenF() - bg.greenF(), db = text.blueF() - bg.blueF();
+        // The caption: the lowest band of rows with something drawn, under
+        // a blank row that parts it from the icon.
+        const auto drawn = [&](int y) {
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor p = img.pixelColor(x, y);
+                if (std::abs(p.red() - bg.red()) + std::abs(p.green() - bg.green())
+                        + std::abs(p.blue() - bg.blue())
+                    > 24)
+                    return true;
+            }
+            return false;
+        };
+        int bottom = img.height() - 1;
+        while (bottom > 0 && !drawn(bottom))
+            --bottom;
+        int top = bottom;
+        while (top > 0 && drawn(top - 1))
+            --top;
+        Caption c;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor p = img.pixelColor(x, y);
+                if (p.blue() > p.red() + 60 && p.blue() > p.green() + 60)
+                    ++c.bluePixels;
+                const double share = ((p.redF() - bg.redF()) * dr + (p.greenF() - bg.greenF()) * dg
+                                      + (p.blueF() - bg.blueF()) * db)
+                    / (dr * dr + dg * dg + db * db);
+                c.ink += std::clamp(share, 0.0, 1.0);
+                c.darkest = std::min(c.darkest, qGray(p.rgb()));
+            }
+        }
+        return c;
+    };
+
+    addOperator(QStringLiteral("0002"), QStringLiteral("收银"), {}, {9});
+    ASSERT_TRUE(startAndLogIn(QStringLiteral("0002")));
+    QToolButton *button = mainWindow->toolButton(QStringLiteral("RzToolButton4"));
+    ASSERT_FALSE(button->isEnabled());
+    const QColor greyed = QApplication::palette(button).color(QPalette::Disabled, QPalette::ButtonText);
+    const Caption off = caption(greyed);
+    mainWindow->quitWithoutQuestion();
+    mainWindow.reset();
+    dm.reset();
+    ASSERT_TRUE(startAndLogIn(QStringLiteral("0001")));
+    ASSERT_TRUE(mainWindow->toolButton(QStringLiteral("RzToolButton4"))->isEnabled());
+    const Caption on = caption(QColor(Qt::blue));
+
+    EXPECT_GT(on.bluePixels, 20);
+    EXPECT_EQ(off.bluePixels, 0);
+    EXPECT_NEAR(off.darkest, qGray(greyed.rgb()), 16);
+    EXPECT_LT(off.ink, 0.85 * on.ink) << "a bold caption";
 }
 
 TEST_F(LoginTest, WrongPasswordsCountAcrossAttempts)
