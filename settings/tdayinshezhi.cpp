@@ -1,8 +1,9 @@
 #include "settings/tdayinshezhi.h"
 
+#include "settings/settingsteps.h"
+
 #include "core/database.h"
 #include "core/inifile.h"
-#include "core/sqlquote.h"
 #include "core/tdm1.h"
 #include "points/receipt.h"
 #include "widgets/forms.h"
@@ -20,7 +21,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-using core::q;
 namespace setting = core::setting;
 
 namespace {
@@ -155,8 +155,7 @@ void Tdayinshezhi::save()
         // The template prints the footer with its line breaks.
         const QString footer = m_footer->toPlainText().split(u'\n').join(QStringLiteral("\r\n"));
         core::Transaction tx(m_dm.ADOConnection1);
-        core::TDM1::execute(m_dm.ADOall, QStringLiteral("update 小票 set 店铺=") + q(store)
-                                             + QStringLiteral(",票尾=") + q(footer));
+        settings::receiptRowSteps(m_dm, store, footer);
         tx.commit();
     } catch (...) {
         ui::error(this, QStringLiteral("提示"), QStringLiteral("保存失败！"));

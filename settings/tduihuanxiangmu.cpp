@@ -1,7 +1,8 @@
 #include "settings/tduihuanxiangmu.h"
 
+#include "settings/settingsteps.h"
+
 #include "core/database.h"
-#include "core/sqlquote.h"
 #include "core/tdm1.h"
 #include "widgets/forms.h"
 #include "widgets/prompts.h"
@@ -18,7 +19,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-using core::q;
 using core::TDM1;
 
 namespace {
@@ -139,13 +139,8 @@ void Tyinjianjifen::confirm()
         return;
     }
     TDM1 &dm = *TDM1::instance();
-    const QString value = q(m_value->text());
-    // The one row may be missing (a database from elsewhere): write it then.
-    const bool stored = ui::runTransaction(this, dm.ADOConnection1, [&] {
-        TDM1::execute(dm.ADOall, QStringLiteral("update 引荐积分 set 引荐积分=") + value);
-        if (dm.ADOConnection1.changes() == 0)
-            TDM1::execute(dm.ADOall, QStringLiteral("insert into 引荐积分([引荐积分]) values (") + value + u')');
-    });
+    const bool stored = ui::runTransaction(this, dm.ADOConnection1,
+                                           [&] { settings::referralCreditSteps(dm, m_value->text()); });
     if (!stored)
         return;
     ui::information(this, QStringLiteral("提示"), QStringLiteral("修改成功！"));

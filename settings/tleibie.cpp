@@ -1,5 +1,7 @@
 #include "settings/tleibie.h"
 
+#include "settings/settingsteps.h"
+
 #include "core/database.h"
 #include "core/tdm1.h"
 #include "widgets/forms.h"
@@ -135,13 +137,7 @@ void Tleibie::storeSwitch()
 {
     TDM1 &dm = *TDM1::instance();
     const bool on = m_on->isChecked();
-    // The row is delivered with the database; an update that meets none stored nothing.
-    const bool stored = ui::runTransaction(this, dm.ADOConnection1, [&] {
-        TDM1::execute(dm.ADOall, on ? QStringLiteral("update 自动变卡 set 自动变卡='是'")
-                                    : QStringLiteral("update 自动变卡 set 自动变卡='否'"));
-        if (dm.ADOConnection1.changes() == 0)
-            throw core::Refusal(QStringLiteral("自动变卡设置不存在，没有保存！"));
-    });
+    const bool stored = ui::runTransaction(this, dm.ADOConnection1, [&] { settings::autoCardChangeSteps(dm, on); });
     if (!stored)
         return;
     m_threshold->setEnabled(on);

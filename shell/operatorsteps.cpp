@@ -123,4 +123,13 @@ bool deleteSteps(TDM1 &dm, const QString &number)
     return dm.ADOConnection1.changes() > 0;
 }
 
+void passwordSteps(TDM1 &dm, const QString &number, const QString &password)
+{
+    TDM1::execute(dm.ADOall, QStringLiteral("update 操作员 set 密码=") + q(password) + QStringLiteral(" where 操作员=")
+                                 + q(number) + u' ');
+    // The operator may have been deleted meanwhile: no row changed is no success.
+    if (dm.ADOConnection1.changes() == 0)
+        throw core::Refusal(QStringLiteral("此操作员已经不存在，密码没有修改！"));
+}
+
 } // namespace operators

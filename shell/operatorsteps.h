@@ -40,6 +40,8 @@ void addSteps(core::TDM1 &dm, const Operator &op);
 void changeSteps(core::TDM1 &dm, const QString &handedNumber, const Operator &op);
 // Returns whether a row was deleted.
 bool deleteSteps(core::TDM1 &dm, const QString &number);
+// The operator's own password; refused when that row is gone.
+void passwordSteps(core::TDM1 &dm, const QString &number, const QString &password);
 
 QString duplicateNumberText();
 QString operatorGoneText();

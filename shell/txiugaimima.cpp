@@ -1,5 +1,7 @@
 #include "shell/txiugaimima.h"
 
+#include "shell/operatorsteps.h"
+
 #include "core/database.h"
 #include "core/session.h"
 #include "core/sqlquote.h"
@@ -77,13 +79,8 @@ void Txiugaimima::confirm()
         ui::prompts().message(this, ui::Icon::Error, QStringLiteral("错误！"), QStringLiteral("两次密码不一致！"), ui::Ok);
         return;
     }
-    // The operator may have been deleted meanwhile: no row changed is no success.
-    const bool changed = ui::runTransaction(this, dm.ADOConnection1, [&] {
-        TDM1::execute(dm.ADOall, QStringLiteral("update 操作员 set 密码=") + q(m_repeat->text())
-                                     + QStringLiteral(" where 操作员=") + q(op) + u' ');
-        if (dm.ADOConnection1.changes() == 0)
-            throw core::Refusal(QStringLiteral("此操作员已经不存在，密码没有修改！"));
-    });
+    const bool changed = ui::runTransaction(this, dm.ADOConnection1,
+                                            [&] { operators::passwordSteps(dm, op, m_repeat->text()); });
     if (changed)
         ui::prompts().message(this, ui::Icon::Information, QStringLiteral("提示！"), QStringLiteral("修改成功！"), ui::Ok);
 }
