@@ -56,7 +56,7 @@ int main(int argc, char **argv)
 
     core::TDM1 dm;
     TMAIN mainWindow;
-    registerWindows(mainWindow);
+    registerWindows(mainWindow, dm);
     if (!mainWindow.startUp())
         return 0;
     return app.exec();

@@ -19,7 +19,7 @@
 #include "shell/txiugaimima.h"
 
 // Each entry opens under its own title from the main window's table.
-void registerWindows(TMAIN &main)
+void registerWindows(TMAIN &main, core::TDM1 &dm)
 {
     main.registerWindow(QStringLiteral("N29"), [](TMAIN *) { return new members::Txinhuiyuan; });
     main.registerWindow(QStringLiteral("N35"), [](TMAIN *) { return new points::Tzengjiajifen; });
@@ -30,20 +30,20 @@ void registerWindows(TMAIN &main)
     main.registerWindow(QStringLiteral("N13"), [](TMAIN *) { return new points::Thuodejifen; });
     main.registerWindow(QStringLiteral("N30"), [](TMAIN *) { return new members::Tjifenchaxun; });
     // The change window is made once, hidden, and reused by every operator list.
-    auto *operatorChange = new Txiugaicaozuoyuan(&main);
-    main.registerWindow(QStringLiteral("N2"), [operatorChange](TMAIN *) { return new Tcaozuorenyuan(operatorChange); });
-    main.registerClass(QStringLiteral("Txinzengcaozuorenyuan"), [](TMAIN *) { return new Txinzengcaozuorenyuan; });
-    main.registerWindow(QStringLiteral("N6"), [](TMAIN *) { return new Tzhengli; });
-    main.registerWindow(QStringLiteral("N10"), [](TMAIN *) { return new Tleibie; });
-    main.registerWindow(QStringLiteral("N46"), [](TMAIN *) { return new Tshangpindangan; });
-    main.registerWindow(QStringLiteral("N17"), [](TMAIN *) { return new Tduihuanxiangmu; });
-    main.registerWindow(QStringLiteral("N44"), [](TMAIN *) { return new Tyinjianjifen; });
-    main.registerWindow(QStringLiteral("N7"), [](TMAIN *m) {
-        auto *w = new Tdayinshezhi(*core::TDM1::instance());
+    auto *operatorChange = new Txiugaicaozuoyuan(dm, &main);
+    main.registerWindow(QStringLiteral("N2"), [&dm, operatorChange](TMAIN *) { return new Tcaozuorenyuan(dm, operatorChange); });
+    main.registerClass(QStringLiteral("Txinzengcaozuorenyuan"), [&dm](TMAIN *) { return new Txinzengcaozuorenyuan(dm); });
+    main.registerWindow(QStringLiteral("N6"), [&dm](TMAIN *) { return new Tzhengli(dm); });
+    main.registerWindow(QStringLiteral("N10"), [&dm](TMAIN *) { return new Tleibie(dm); });
+    main.registerWindow(QStringLiteral("N46"), [&dm](TMAIN *) { return new Tshangpindangan(dm); });
+    main.registerWindow(QStringLiteral("N17"), [&dm](TMAIN *) { return new Tduihuanxiangmu(dm); });
+    main.registerWindow(QStringLiteral("N44"), [&dm](TMAIN *) { return new Tyinjianjifen(dm); });
+    main.registerWindow(QStringLiteral("N7"), [&dm](TMAIN *m) {
+        auto *w = new Tdayinshezhi(dm);
         QObject::connect(w, &Tdayinshezhi::storeNameSaved, m, &TMAIN::showStoreName);
         return w;
     });
-    main.registerWindow(QStringLiteral("N11"), [](TMAIN *) { return new Txiugaimima; });
+    main.registerWindow(QStringLiteral("N11"), [&dm](TMAIN *) { return new Txiugaimima(dm); });
     main.registerWindow(QStringLiteral("N32"), [](TMAIN *) { return new cards::Tkoutou; });
     main.registerWindow(QStringLiteral("N33"), [](TMAIN *) { return new cards::Tguashi; });
     main.registerWindow(QStringLiteral("N31"), [](TMAIN *) { return new members::Tquanbuhuiyuan; });

@@ -59,12 +59,12 @@ public:
 
 // ------------------------------------------------------ redemption items
 
-Tduihuanxiangmu::Tduihuanxiangmu(QWidget *parent)
+Tduihuanxiangmu::Tduihuanxiangmu(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("duihuanxiangmu"));
     setProperty("childPosition", QPoint(350, 0));
-    TDM1 &dm = *TDM1::instance();
 
     m_nav = new ui::RecordNavigator(dm.ADOConnection1, dm.ADOQuery18, QStringLiteral("兑换项目"), QString(),
                                     "DBGridEh1", this);
@@ -97,8 +97,9 @@ Tduihuanxiangmu::Tduihuanxiangmu(QWidget *parent)
 
 // --------------------------------------------------------- referral points
 
-Tyinjianjifen::Tyinjianjifen(QWidget *parent)
+Tyinjianjifen::Tyinjianjifen(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("yinjianjifen"));
     setProperty("childPosition", QPoint(380, 0));
@@ -126,7 +127,7 @@ Tyinjianjifen::Tyinjianjifen(QWidget *parent)
 
     m_value->clear();
     ui::guard(this, [this] {
-        TDM1 &dm = *TDM1::instance();
+        TDM1 &dm = m_dm;
         TDM1::select(dm.ADOall, QStringLiteral("select * from 引荐积分"));
         m_value->setText(dm.ADOall.asString(QStringLiteral("引荐积分")));
     });
@@ -138,7 +139,7 @@ void Tyinjianjifen::confirm()
         ui::prompts().message(this, ui::Icon::Error, QStringLiteral("提示"), QStringLiteral("请填写完整！"), ui::Ok);
         return;
     }
-    TDM1 &dm = *TDM1::instance();
+    TDM1 &dm = m_dm;
     const bool stored = ui::runTransaction(this, dm.ADOConnection1,
                                            [&] { settings::referralCreditSteps(dm, m_value->text()); });
     if (!stored)

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace core { class TDM1; }
+
 class QLineEdit;
 
 namespace ui { class RecordNavigator; }
@@ -10,10 +12,11 @@ namespace ui { class RecordNavigator; }
 class Tduihuanxiangmu : public QWidget {
     Q_OBJECT
 public:
-    explicit Tduihuanxiangmu(QWidget *parent = nullptr);
+    explicit Tduihuanxiangmu(core::TDM1 &dm, QWidget *parent = nullptr);
     ui::RecordNavigator *navigator() const { return m_nav; }
 
 private:
+    core::TDM1 &m_dm;
     ui::RecordNavigator *m_nav;
     QLineEdit *m_item;   // 兑换项目
     QLineEdit *m_points; // 兑换积分
@@ -23,9 +26,10 @@ private:
 class Tyinjianjifen : public QWidget {
     Q_OBJECT
 public:
-    explicit Tyinjianjifen(QWidget *parent = nullptr);
+    explicit Tyinjianjifen(core::TDM1 &dm, QWidget *parent = nullptr);
     void confirm(); // "确定"
 
 private:
+    core::TDM1 &m_dm;
     QLineEdit *m_value; // Edit1
 };

@@ -21,12 +21,12 @@
 
 using core::TDM1;
 
-Tleibie::Tleibie(QWidget *parent)
+Tleibie::Tleibie(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("leibie"));
     setProperty("childPosition", QPoint(90, 0));
-    TDM1 &dm = *TDM1::instance();
 
     auto *switchGroup = new QGroupBox(QStringLiteral("卡类别自动改变配置"), this);
     switchGroup->setObjectName(QStringLiteral("RadioGroup1"));
@@ -126,7 +126,7 @@ void Tleibie::readSwitch()
 {
     QString value;
     ui::guard(this, [&] {
-        TDM1 &dm = *TDM1::instance();
+        TDM1 &dm = m_dm;
         TDM1::select(dm.ADOall, QStringLiteral("select * from 自动变卡"));
         value = dm.ADOall.asString(QStringLiteral("自动变卡"));
     });
@@ -135,7 +135,7 @@ void Tleibie::readSwitch()
 
 void Tleibie::storeSwitch()
 {
-    TDM1 &dm = *TDM1::instance();
+    TDM1 &dm = m_dm;
     const bool on = m_on->isChecked();
     const bool stored = ui::runTransaction(this, dm.ADOConnection1, [&] { settings::autoCardChangeSteps(dm, on); });
     if (!stored)

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace core { class TDM1; }
+
 class QCheckBox;
 class QLineEdit;
 class QRadioButton;
@@ -12,13 +14,14 @@ namespace ui { class RecordNavigator; }
 class Tleibie : public QWidget {
     Q_OBJECT
 public:
-    explicit Tleibie(QWidget *parent = nullptr);
+    explicit Tleibie(core::TDM1 &dm, QWidget *parent = nullptr);
     ui::RecordNavigator *navigator() const { return m_nav; }
 
     // "确定" of the switch.
     void storeSwitch();
 
 private:
+    core::TDM1 &m_dm;
     void readSwitch();
     void showSwitch(bool on);
 

@@ -57,12 +57,12 @@ private:
 
 } // namespace
 
-Tshangpindangan::Tshangpindangan(QWidget *parent)
+Tshangpindangan::Tshangpindangan(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("shangpindangan"));
     setProperty("childPosition", QPoint(100, 0));
-    TDM1 &dm = *TDM1::instance();
 
     m_nav = new ui::RecordNavigator(dm.ADOConnection1, dm.ADOQuery13, QStringLiteral("商品档案"),
                                     QStringLiteral("编号"), "DBGridEh1", this);
@@ -138,7 +138,7 @@ void Tshangpindangan::refillCategories()
 {
     QStringList categories;
     if (!ui::guard(this, [&] {
-            core::Query &all = TDM1::instance()->ADOall;
+            core::Query &all = m_dm.ADOall;
             TDM1::select(all, QStringLiteral("select distinct 所属类别 from 商品档案"));
             for (all.first(); !all.eof(); all.next())
                 categories << all.asString(QStringLiteral("所属类别"));
@@ -159,7 +159,7 @@ void Tshangpindangan::search()
     // The field name goes into the statement as it stands: only a column of the table may.
     bool known = false;
     if (!ui::guard(this, [&] {
-            core::Query &all = TDM1::instance()->ADOall;
+            core::Query &all = m_dm.ADOall;
             TDM1::select(all, QStringLiteral("select * from 商品档案 where 1=0"));
             known = all.columnIndex(field) >= 0;
         }))

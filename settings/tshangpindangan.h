@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace core { class TDM1; }
+
 class QComboBox;
 class QLineEdit;
 
@@ -11,7 +13,7 @@ namespace ui { class RecordNavigator; }
 class Tshangpindangan : public QWidget {
     Q_OBJECT
 public:
-    explicit Tshangpindangan(QWidget *parent = nullptr);
+    explicit Tshangpindangan(core::TDM1 &dm, QWidget *parent = nullptr);
     ui::RecordNavigator *navigator() const { return m_nav; }
 
     void search();       // "查找"
@@ -19,6 +21,7 @@ public:
     void exportList();   // "导出到EXCEL"
 
 private:
+    core::TDM1 &m_dm;
     void refillCategories();
 
     ui::RecordNavigator *m_nav;

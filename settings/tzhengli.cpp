@@ -11,8 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-Tzhengli::Tzhengli(QWidget *parent)
+Tzhengli::Tzhengli(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("zhengli"));
     setProperty("childPosition", QPoint(310, 100));
@@ -44,7 +45,7 @@ void Tzhengli::confirm()
                               QStringLiteral("确实删除历史记录？该操作不可恢复！"), ui::Ok | ui::Cancel)
         != ui::Ok)
         return;
-    core::TDM1 &dm = *core::TDM1::instance();
+    core::TDM1 &dm = m_dm;
     const QDate day = m_day->date();
     if (!ui::runTransaction(this, dm.ADOConnection1, [&] { maintenance::purgeSteps(dm, day); }))
         return;

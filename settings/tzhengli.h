@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace core { class TDM1; }
+
 class QDateEdit;
 
 // The history purge: everything dated before the picked day goes, in one
@@ -9,9 +11,10 @@ class QDateEdit;
 class Tzhengli : public QWidget {
     Q_OBJECT
 public:
-    explicit Tzhengli(QWidget *parent = nullptr);
+    explicit Tzhengli(core::TDM1 &dm, QWidget *parent = nullptr);
     void confirm();
 
 private:
+    core::TDM1 &m_dm;
     QDateEdit *m_day; // DateTimePicker1
 };

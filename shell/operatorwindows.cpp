@@ -122,8 +122,9 @@ bool OperatorForm::passwordsMatch(QWidget *window)
     return false;
 }
 
-Txinzengcaozuorenyuan::Txinzengcaozuorenyuan(QWidget *parent)
+Txinzengcaozuorenyuan::Txinzengcaozuorenyuan(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("xinzengcaozuorenyuan"));
     setProperty("childPosition", QPoint(250, 0));
@@ -149,7 +150,7 @@ void Txinzengcaozuorenyuan::save()
 {
     if (!numberGiven(this))
         return;
-    TDM1 &dm = *TDM1::instance();
+    TDM1 &dm = m_dm;
     bool taken = false;
     if (!ui::guard(this, [&] { taken = operators::load(dm, m_number->text()).found; }))
         return;
@@ -181,8 +182,9 @@ void Txinzengcaozuorenyuan::save()
     clearForm();
 }
 
-Txiugaicaozuoyuan::Txiugaicaozuoyuan(QWidget *parent)
+Txiugaicaozuoyuan::Txiugaicaozuoyuan(core::TDM1 &dm, QWidget *parent)
     : QDialog(parent)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("xiugaicaozuoyuan"));
     setWindowTitle(QStringLiteral("修改操作人员"));
@@ -198,7 +200,7 @@ void Txiugaicaozuoyuan::edit(const QString &number)
         box->clear();
     m_number->setText(number);
     operators::Loaded loaded;
-    if (!ui::guard(this, [&] { loaded = operators::load(*TDM1::instance(), number); }))
+    if (!ui::guard(this, [&] { loaded = operators::load(m_dm, number); }))
         return;
     m_name->setText(loaded.op.name);
     m_password->setText(loaded.op.password);
@@ -213,7 +215,7 @@ void Txiugaicaozuoyuan::save()
 {
     if (!numberGiven(this) || !passwordsMatch(this))
         return;
-    TDM1 &dm = *TDM1::instance();
+    TDM1 &dm = m_dm;
     const operators::Operator op = entered();
     if (!ui::runTransaction(this, dm.ADOConnection1, [&] { operators::changeSteps(dm, m_handed, op); }))
         return;

@@ -2,6 +2,8 @@
 
 #include "shell/operatorsteps.h"
 
+namespace core { class TDM1; }
+
 #include <QDialog>
 #include <QGroupBox>
 #include <QWidget>
@@ -49,13 +51,14 @@ protected:
 class Txinzengcaozuorenyuan : public QWidget, private OperatorForm {
     Q_OBJECT
 public:
-    explicit Txinzengcaozuorenyuan(QWidget *parent = nullptr);
+    explicit Txinzengcaozuorenyuan(core::TDM1 &dm, QWidget *parent = nullptr);
     void save();
 
 protected:
     void showEvent(QShowEvent *e) override;
 
 private:
+    core::TDM1 &m_dm;
     void clearForm();
 };
 
@@ -64,11 +67,12 @@ private:
 class Txiugaicaozuoyuan : public QDialog, private OperatorForm {
     Q_OBJECT
 public:
-    explicit Txiugaicaozuoyuan(QWidget *parent = nullptr);
+    explicit Txiugaicaozuoyuan(core::TDM1 &dm, QWidget *parent = nullptr);
     // Loads the operator and shows the window modally.
     void edit(const QString &number);
     void save();
 
 private:
+    core::TDM1 &m_dm;
     QString m_handed;
 };

@@ -21,8 +21,9 @@ namespace {
 const QString kAdmin = QStringLiteral("0001");
 }
 
-Tcaozuorenyuan::Tcaozuorenyuan(Txiugaicaozuoyuan *changeWindow, QWidget *parent)
+Tcaozuorenyuan::Tcaozuorenyuan(core::TDM1 &dm, Txiugaicaozuoyuan *changeWindow, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
     , m_change(changeWindow)
 {
     setObjectName(QStringLiteral("caozuorenyuan"));
@@ -86,7 +87,7 @@ void Tcaozuorenyuan::reloadOnActivation()
 
 void Tcaozuorenyuan::reload(bool onActivation)
 {
-    TDM1 &dm = *TDM1::instance();
+    TDM1 &dm = m_dm;
     QList<QPair<QString, QString>> rows;
     const auto guard = onActivation ? ui::guardActivation : ui::guard;
     const bool read = guard(this, [&] {
@@ -124,7 +125,7 @@ QString Tcaozuorenyuan::cell(int column) const
 void Tcaozuorenyuan::showFlags()
 {
     operators::Loaded loaded;
-    if (ui::guard(this, [&] { loaded = operators::load(*TDM1::instance(), cell(0)); }))
+    if (ui::guard(this, [&] { loaded = operators::load(m_dm, cell(0)); }))
         m_flags->setFlags(loaded.op.flags);
 }
 
@@ -156,7 +157,7 @@ void Tcaozuorenyuan::remove()
                               QStringLiteral("确实删除记录？该操作不可恢复！"), ui::Ok | ui::Cancel)
         != ui::Ok)
         return;
-    TDM1 &dm = *TDM1::instance();
+    TDM1 &dm = m_dm;
     bool deleted = false;
     if (!ui::runTransaction(this, dm.ADOConnection1, [&] { deleted = operators::deleteSteps(dm, number); }))
         return;

@@ -6,12 +6,14 @@ class FlagBoxes;
 class QTableWidget;
 class Txiugaicaozuoyuan;
 
+namespace core { class TDM1; }
+
 // The operators by number and name, with the flags of the chosen one.
 class Tcaozuorenyuan : public QWidget {
     Q_OBJECT
 public:
     // `changeWindow` is the one change window of the program.
-    explicit Tcaozuorenyuan(Txiugaicaozuoyuan *changeWindow, QWidget *parent = nullptr);
+    Tcaozuorenyuan(core::TDM1 &dm, Txiugaicaozuoyuan *changeWindow, QWidget *parent = nullptr);
 
     void reload(bool onActivation = false);
     void reloadOnActivation();
@@ -26,6 +28,7 @@ protected:
 private:
     QString cell(int column) const;
 
+    core::TDM1 &m_dm;
     Txiugaicaozuoyuan *m_change;
     QTableWidget *m_list;
     FlagBoxes *m_flags;

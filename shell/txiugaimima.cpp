@@ -19,8 +19,9 @@
 using core::q;
 using core::TDM1;
 
-Txiugaimima::Txiugaimima(QWidget *parent)
+Txiugaimima::Txiugaimima(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("xiugaimima"));
     setProperty("childPosition", QPoint(330, 0));
@@ -57,7 +58,7 @@ Txiugaimima::Txiugaimima(QWidget *parent)
 
 void Txiugaimima::confirm()
 {
-    TDM1 &dm = *TDM1::instance();
+    TDM1 &dm = m_dm;
     const QString op = m_operator->text();
     bool found = false;
     QString stored;

@@ -56,7 +56,7 @@ bool ProgramTest::start(ScriptedPrompts::DialogScript login)
 {
     dm = std::make_unique<core::TDM1>();
     mainWindow = std::make_unique<TMAIN>();
-    registerWindows(*mainWindow);
+    registerWindows(*mainWindow, *dm);
     if (login)
         prompts.dialog(std::move(login));
     return mainWindow->startUp();
