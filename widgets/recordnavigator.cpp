@@ -120,6 +120,7 @@ RecordNavigator::RecordNavigator(core::Database &db, core::Query &query, const Q
     : QGroupBox(QStringLiteral("操作导航"), parent)
     , m_db(db)
     , m_query(query)
+    , m_scratch(std::make_unique<core::Query>(db, QStringLiteral("navigatorScratch")))
     , m_table(table)
     , m_key(keyColumn)
 {
@@ -170,6 +171,8 @@ RecordNavigator::RecordNavigator(core::Database &db, core::Query &query, const Q
     connect(m_post, &QPushButton::clicked, this, [this] { post(); });
     m_post->setEnabled(false);
 }
+
+RecordNavigator::~RecordNavigator() = default;
 
 void RecordNavigator::setColumns(const QList<GridColumn> &columns)
 {
@@ -370,7 +373,7 @@ void RecordNavigator::remove()
             throw core::DbError(QStringLiteral("没有选中的记录，不能删除！"));
         core::Transaction tx(m_db);
         const QString rowid = resolveRowid(m_queryRow);
-        TDM1::execute(TDM1::instance()->ADOall, QStringLiteral("delete from [%1] where rowid=").arg(m_table) + q(rowid));
+        TDM1::execute(*m_scratch, QStringLiteral("delete from [%1] where rowid=").arg(m_table) + q(rowid));
         tx.commit();
     });
     if (!done)
@@ -604,7 +607,7 @@ bool RecordNavigator::write(QStringList &saved)
 
 QString RecordNavigator::writeReturningRowid(const QString &sql, const QString &same)
 {
-    core::Query &scratch = TDM1::instance()->ADOall;
+    core::Query &scratch = *m_scratch;
     if (m_db.isServer()) {
         // The server's row address changes with every write of the row.
         TDM1::select(scratch, sql + QStringLiteral(" returning rowid"));
@@ -643,7 +646,7 @@ QString RecordNavigator::resolveRowid(int queryRow)
             break;
         }
     }
-    core::Query &scratch = TDM1::instance()->ADOall;
+    core::Query &scratch = *m_scratch;
     TDM1::select(scratch, QStringLiteral("select rowid from [%1] where %2 limit 1")
                               .arg(m_table, tests.isEmpty() ? QStringLiteral("0") : tests.join(QStringLiteral(" and "))));
     if (scratch.recordCount() == 0)
@@ -661,7 +664,7 @@ QStringList RecordNavigator::rowTexts(int queryRow) const
 
 QStringList RecordNavigator::storedTexts(const QString &rowid)
 {
-    core::Query &scratch = TDM1::instance()->ADOall;
+    core::Query &scratch = *m_scratch;
     TDM1::select(scratch, QStringLiteral("select * from [%1] where rowid=").arg(m_table) + q(rowid));
     QStringList out;
     for (const QString &name : m_query.columns()) {

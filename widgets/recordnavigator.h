@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QCheckBox;
@@ -43,6 +44,7 @@ public:
     // `keyColumn` empty: the table has no key column.
     RecordNavigator(core::Database &db, core::Query &query, const QString &table, const QString &keyColumn,
                     const char *gridName, QWidget *parent = nullptr);
+    ~RecordNavigator() override;
 
     // The grid's columns, in order.
     void setColumns(const QList<GridColumn> &columns);
@@ -132,6 +134,7 @@ private:
 
     core::Database &m_db;
     core::Query &m_query;
+    std::unique_ptr<core::Query> m_scratch; // the navigator's own statements
     QString m_table;
     QString m_key;
     QString m_sql;
