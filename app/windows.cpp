@@ -21,7 +21,7 @@
 // Each entry opens under its own title from the main window's table.
 void registerWindows(TMAIN &main, core::TDM1 &dm)
 {
-    main.registerWindow(QStringLiteral("N29"), [](TMAIN *) { return new members::Txinhuiyuan; });
+    main.registerWindow(QStringLiteral("N29"), [&dm](TMAIN *) { return new members::Txinhuiyuan(dm); });
     main.registerWindow(QStringLiteral("N35"), [](TMAIN *) { return new points::Tzengjiajifen; });
     main.registerWindow(QStringLiteral("N36"), [](TMAIN *) { return new points::Ttuihuo; });
     // One window class under two titles: one of each can be open.
@@ -46,15 +46,15 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
     main.registerWindow(QStringLiteral("N11"), [&dm](TMAIN *) { return new Txiugaimima(dm); });
     main.registerWindow(QStringLiteral("N32"), [](TMAIN *) { return new cards::Tkoutou; });
     main.registerWindow(QStringLiteral("N33"), [](TMAIN *) { return new cards::Tguashi; });
-    main.registerWindow(QStringLiteral("N31"), [](TMAIN *) { return new members::Tquanbuhuiyuan; });
-    main.registerWindow(QStringLiteral("N42"), [](TMAIN *) { return new members::Tshengri; });
-    main.registerWindow(QStringLiteral("N39"), [](TMAIN *) { return new records::Txiangxijilu; });
-    main.registerWindow(QStringLiteral("N43"), [](TMAIN *) { return new records::Txiaofeijilu; });
-    main.registerWindow(QStringLiteral("N40"), [](TMAIN *) { return new records::Tkoutoujilu; });
-    main.registerWindow(QStringLiteral("N41"), [](TMAIN *) { return new records::Tguashilishi; });
+    main.registerWindow(QStringLiteral("N31"), [&dm](TMAIN *) { return new members::Tquanbuhuiyuan(dm); });
+    main.registerWindow(QStringLiteral("N42"), [&dm](TMAIN *) { return new members::Tshengri(dm); });
+    main.registerWindow(QStringLiteral("N39"), [&dm](TMAIN *) { return new records::Txiangxijilu(dm); });
+    main.registerWindow(QStringLiteral("N43"), [&dm](TMAIN *) { return new records::Txiaofeijilu(dm); });
+    main.registerWindow(QStringLiteral("N40"), [&dm](TMAIN *) { return new records::Tkoutoujilu(dm); });
+    main.registerWindow(QStringLiteral("N41"), [&dm](TMAIN *) { return new records::Tguashilishi(dm); });
     // The windows that look a card up open the histories by class, under
     // titles of their own.
-    main.registerClass(QStringLiteral("Txiangxijilu"), [](TMAIN *) { return new records::Txiangxijilu; });
-    main.registerClass(QStringLiteral("Tkoutoujilu"), [](TMAIN *) { return new records::Tkoutoujilu; });
-    main.registerClass(QStringLiteral("Tguashilishi"), [](TMAIN *) { return new records::Tguashilishi; });
+    main.registerClass(QStringLiteral("Txiangxijilu"), [&dm](TMAIN *) { return new records::Txiangxijilu(dm); });
+    main.registerClass(QStringLiteral("Tkoutoujilu"), [&dm](TMAIN *) { return new records::Tkoutoujilu(dm); });
+    main.registerClass(QStringLiteral("Tguashilishi"), [&dm](TMAIN *) { return new records::Tguashilishi(dm); });
 }

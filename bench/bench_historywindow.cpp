@@ -36,9 +36,9 @@ void BM_ShowAll(benchmark::State &state)
         dm.connectTo(g_path);
         std::unique_ptr<QWidget> window;
         if (ledger)
-            window = std::make_unique<records::Txiangxijilu>();
+            window = std::make_unique<records::Txiangxijilu>(dm);
         else
-            window = std::make_unique<records::Txiaofeijilu>();
+            window = std::make_unique<records::Txiaofeijilu>(dm);
         window->resize(1000, 600);
         window->show();
         QCoreApplication::processEvents();

@@ -42,8 +42,9 @@ GridColumn column(const char16_t *field, int width, const QString &title = {}, u
 
 // ------------------------------------------------------------- member list
 
-Tquanbuhuiyuan::Tquanbuhuiyuan(QWidget *parent)
+Tquanbuhuiyuan::Tquanbuhuiyuan(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("quanbuhuiyuan"));
     setProperty("childPosition", QPoint(0, 0));
@@ -68,7 +69,7 @@ Tquanbuhuiyuan::Tquanbuhuiyuan(QWidget *parent)
     for (QPushButton *b : {excel, print, quit})
         buttons->addWidget(b);
 
-    m_grid = new ui::DataGrid("DBGridEh1", &TDM1::instance()->ADOQuery5, frame);
+    m_grid = new ui::DataGrid("DBGridEh1", &m_dm.ADOQuery5, frame);
     m_grid->setColumns({column(u"会员卡号", 90, {}, ui::footerText(QStringLiteral("合计数量"), Qt::AlignRight | Qt::AlignVCenter)),
                         column(u"卡类别", 50, {}, ui::footerCount()),
                         column(u"会员姓名", 75),
@@ -106,14 +107,14 @@ Tquanbuhuiyuan::Tquanbuhuiyuan(QWidget *parent)
 
 void Tquanbuhuiyuan::showAll()
 {
-    ui::guard(this, [] { TDM1::select(TDM1::instance()->ADOQuery5, QStringLiteral("select * from 会员卡信息")); });
+    ui::guard(this, [this] { TDM1::select(m_dm.ADOQuery5, QStringLiteral("select * from 会员卡信息")); });
 }
 
 void Tquanbuhuiyuan::threshold()
 {
     if (m_threshold->text().isEmpty())
         m_threshold->setText(QStringLiteral("-1"));
-    core::Query &list = TDM1::instance()->ADOQuery5;
+    core::Query &list = m_dm.ADOQuery5;
     // SQLite would take a text that is no number as 0: say so instead, with
     // the list left empty as a refused statement leaves it.
     ui::guard(this, [&] {
@@ -126,8 +127,9 @@ void Tquanbuhuiyuan::threshold()
 
 // --------------------------------------------------------------- birthdays
 
-Tshengri::Tshengri(QWidget *parent)
+Tshengri::Tshengri(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("shengri"));
     setProperty("childPosition", QPoint(200, 0));
@@ -141,7 +143,7 @@ Tshengri::Tshengri(QWidget *parent)
     auto *quit = ui::button(QStringLiteral("退出"), "BitBtn3", frame);
     m_remind = new QCheckBox(QStringLiteral("软件启动后自动显示"), frame);
     m_remind->setObjectName(QStringLiteral("CheckBox1"));
-    m_grid = new ui::DataGrid("DBGridEh1", &TDM1::instance()->ADOQuery3, frame);
+    m_grid = new ui::DataGrid("DBGridEh1", &m_dm.ADOQuery3, frame);
     m_grid->setColumns({column(u"会员卡号", 100), column(u"会员姓名", 100), column(u"会员生日", 100),
                         column(u"固定电话", 120), column(u"手机", 130)});
     auto *buttons = new QHBoxLayout;
@@ -183,7 +185,7 @@ QString birthdayStatement(const QDate &today, int days)
 void Tshengri::list(int days)
 {
     const QString sql = birthdayStatement(QDate::currentDate(), days);
-    ui::guard(this, [&] { TDM1::select(TDM1::instance()->ADOQuery3, sql); });
+    ui::guard(this, [&] { TDM1::select(m_dm.ADOQuery3, sql); });
 }
 
 void Tshengri::closeEvent(QCloseEvent *event)

@@ -9,6 +9,8 @@ class QLineEdit;
 
 namespace ui { class DataGrid; }
 
+namespace core { class TDM1; }
+
 namespace members {
 
 // The birthday list's statement: members whose "m-d" birthday text is that
@@ -20,13 +22,14 @@ QString birthdayStatement(const QDate &today, int days);
 class Tquanbuhuiyuan : public QWidget {
     Q_OBJECT
 public:
-    explicit Tquanbuhuiyuan(QWidget *parent = nullptr);
+    explicit Tquanbuhuiyuan(core::TDM1 &dm, QWidget *parent = nullptr);
     ui::DataGrid *grid() const { return m_grid; }
 
     void showAll();
     void threshold();
 
 private:
+    core::TDM1 &m_dm;
     ui::DataGrid *m_grid;
     QLineEdit *m_threshold; // Edit1
 };
@@ -35,7 +38,7 @@ private:
 class Tshengri : public QWidget {
     Q_OBJECT
 public:
-    explicit Tshengri(QWidget *parent = nullptr);
+    explicit Tshengri(core::TDM1 &dm, QWidget *parent = nullptr);
     ui::DataGrid *grid() const { return m_grid; }
 
     // Today and the next `days` - 1 days, by the "m-d" birthday text.
@@ -45,6 +48,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    core::TDM1 &m_dm;
     ui::DataGrid *m_grid;
     QCheckBox *m_remind; // CheckBox1
 };

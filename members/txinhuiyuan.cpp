@@ -119,8 +119,9 @@ void MemberFields::layOut(QWidget *window, const QList<QPushButton *> &buttons) 
     outer->addLayout(row);
 }
 
-Txinhuiyuan::Txinhuiyuan(QWidget *parent)
+Txinhuiyuan::Txinhuiyuan(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
     , m_fields(this)
 {
     setObjectName(QStringLiteral("xinhuiyuan"));
@@ -193,7 +194,7 @@ void Txinhuiyuan::checkCard()
     if (card.isEmpty())
         return;
     CardState state = CardState::Free;
-    if (ui::guard(this, [&] { state = newCardState(*TDM1::instance(), card); }))
+    if (ui::guard(this, [&] { state = newCardState(m_dm, card); }))
         refuseCard(state);
 }
 
@@ -209,7 +210,7 @@ void Txinhuiyuan::birthdayFromPostcode()
 void Txinhuiyuan::lookUpReferrer()
 {
     std::optional<QString> name;
-    if (!ui::guard(this, [&] { name = memberName(*TDM1::instance(), m_fields.referrerCard->text()); }))
+    if (!ui::guard(this, [&] { name = memberName(m_dm, m_fields.referrerCard->text()); }))
         return;
     if (!name) {
         ui::error(this, QStringLiteral("提示"), QStringLiteral("引荐人卡号不存在！"));
@@ -221,7 +222,7 @@ void Txinhuiyuan::lookUpReferrer()
 
 void Txinhuiyuan::save()
 {
-    TDM1 &dm = *TDM1::instance();
+    TDM1 &dm = m_dm;
     const MemberEntry m = m_fields.entry();
     if (m.card.isEmpty()) {
         ui::prompts().message(this, ui::Icon::Question, QStringLiteral("系统提示"), QStringLiteral("卡号不能为空!"),
@@ -251,7 +252,7 @@ void Txinhuiyuan::save()
 
 void Txinhuiyuan::openEditing()
 {
-    Txiugai dialog(this);
+    Txiugai dialog(m_dm, this);
     ui::prompts().exec(&dialog);
 }
 

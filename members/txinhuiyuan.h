@@ -14,6 +14,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace core { class TDM1; }
+
 namespace members {
 
 // The member boxes both member windows show, laid out with their labels.
@@ -54,7 +56,7 @@ public:
 class Txinhuiyuan : public QWidget {
     Q_OBJECT
 public:
-    explicit Txinhuiyuan(QWidget *parent = nullptr);
+    explicit Txinhuiyuan(core::TDM1 &dm, QWidget *parent = nullptr);
     ~Txinhuiyuan() override;
 
     // The "保存" button.
@@ -65,6 +67,7 @@ public:
     void openEditing();
 
 private:
+    core::TDM1 &m_dm;
     void focusMoved(QWidget *from, QWidget *to);
     void checkCard();
     void birthdayFromPostcode();

@@ -19,8 +19,9 @@ using core::TDM1;
 
 namespace members {
 
-Txiugai::Txiugai(QWidget *parent)
+Txiugai::Txiugai(core::TDM1 &dm, QWidget *parent)
     : QDialog(parent)
+    , m_dm(dm)
     , m_fields(this)
 {
     setObjectName(QStringLiteral("xiugai"));
@@ -63,7 +64,7 @@ void Txiugai::load()
     const QString card = m_fields.card->text();
     MemberFields &f = m_fields;
     ui::guard(this, [&] {
-        const LookupResult r = lookUpCard(*TDM1::instance(), card);
+        const LookupResult r = lookUpCard(m_dm, card);
         switch (r.status) {
         case CardStatus::Replaced:
             ui::prompts().message(this, ui::Icon::Question, QStringLiteral("系统提示"),
@@ -103,7 +104,7 @@ void Txiugai::load()
 
 void Txiugai::save()
 {
-    TDM1 &dm = *TDM1::instance();
+    TDM1 &dm = m_dm;
     const MemberEntry m = m_fields.entry();
     if (!ui::runTransaction(this, dm.ADOConnection1, [&] { updateSteps(dm, m); }))
         return;
@@ -118,7 +119,7 @@ void Txiugai::remove()
     if (!ui::askOkCancel(this, QStringLiteral("提示"), QStringLiteral("确实要删除该会员？该操作不可恢复！请谨慎操作！")))
         return;
     const QString card = m_fields.card->text();
-    TDM1 &dm = *TDM1::instance();
+    TDM1 &dm = m_dm;
     if (!ui::runTransaction(this, dm.ADOConnection1, [&] { deleteSteps(dm, card); }))
         return;
     ui::information(this, QStringLiteral("提示"), QStringLiteral("删除成功！"));

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+namespace core { class TDM1; }
+
 namespace members {
 
 // The editing dialog: loads a member by card number, saves changes to the
@@ -11,7 +13,7 @@ namespace members {
 class Txiugai : public QDialog {
     Q_OBJECT
 public:
-    explicit Txiugai(QWidget *parent = nullptr);
+    explicit Txiugai(core::TDM1 &dm, QWidget *parent = nullptr);
 
     // Enter in the card box.
     void load();
@@ -21,6 +23,7 @@ public:
     void remove();
 
 private:
+    core::TDM1 &m_dm;
     void setLoaded(bool loaded);
 
     MemberFields m_fields;

@@ -44,8 +44,9 @@ constexpr auto Time = ui::CellKind::Time;
 
 // ------------------------------------------------------------------ shared
 
-HistoryWindow::HistoryWindow(core::Query &query, const QList<GridColumn> &columns, QWidget *parent)
+HistoryWindow::HistoryWindow(core::TDM1 &dm, core::Query &query, const QList<GridColumn> &columns, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
     , m_query(query)
 {
     m_grid = new ui::DataGrid("DBGridEh1", &query, this);
@@ -94,9 +95,10 @@ void HistoryWindow::exportRows(const QString &successText, const QString &succes
     exportDataGrid(this, *m_grid, successText, successCaption);
 }
 
-DatedHistoryWindow::DatedHistoryWindow(core::Query &query, const QList<GridColumn> &columns, const QStringList &fields,
-                                       const QString &allDates, const QString &allMembers, QWidget *parent)
-    : HistoryWindow(query, columns, parent)
+DatedHistoryWindow::DatedHistoryWindow(core::TDM1 &dm, core::Query &query, const QList<GridColumn> &columns,
+                                       const QStringList &fields, const QString &allDates, const QString &allMembers,
+                                       QWidget *parent)
+    : HistoryWindow(dm, query, columns, parent)
 {
     auto *dates = new QGroupBox(QStringLiteral("日期条件"), this);
     m_from = ui::datePicker("DateTimePicker1", dates);
@@ -145,8 +147,8 @@ HistorySearch DatedHistoryWindow::search() const
 
 // ------------------------------------------------------------------ ledger
 
-Txiangxijilu::Txiangxijilu(QWidget *parent)
-    : DatedHistoryWindow(TDM1::instance()->ADOQuery8,
+Txiangxijilu::Txiangxijilu(core::TDM1 &dm, QWidget *parent)
+    : DatedHistoryWindow(dm, dm.ADOQuery8,
                          {withFooter(column(u"会员卡号"), ui::footerText(QStringLiteral("合计次数"))),
                           withFooter(column(u"会员姓名"), ui::footerCount()),
                           column(u"商品"),
@@ -189,7 +191,7 @@ void Txiangxijilu::showEvent(QShowEvent *event)
 void Txiangxijilu::query()
 {
     const HistorySearch s = search();
-    load([&] { return ledgerStatement(*TDM1::instance(), s); });
+    load([&] { return ledgerStatement(m_dm, s); });
 }
 
 void Txiangxijilu::deleteRow()
@@ -203,8 +205,7 @@ void Txiangxijilu::deleteRow()
     ledgerRow.columns = m_query.columns();
     for (int c = 0; c < ledgerRow.columns.size(); ++c)
         ledgerRow.values << m_query.cell(row, c);
-    TDM1 &dm = *TDM1::instance();
-    if (!ui::runTransaction(this, dm.ADOConnection1, [&] { deleteLedgerRowSteps(dm, ledgerRow); }))
+    if (!ui::runTransaction(this, m_dm.ADOConnection1, [&] { deleteLedgerRowSteps(m_dm, ledgerRow); }))
         return;
     // Read again: every list of the ledger query stops showing the row.
     const QString sql = m_query.sql();
@@ -214,8 +215,8 @@ void Txiangxijilu::deleteRow()
 
 // ------------------------------------------------------------- consumption
 
-Txiaofeijilu::Txiaofeijilu(QWidget *parent)
-    : DatedHistoryWindow(TDM1::instance()->ADOQuery12,
+Txiaofeijilu::Txiaofeijilu(core::TDM1 &dm, QWidget *parent)
+    : DatedHistoryWindow(dm, dm.ADOQuery12,
                          {column(u"编号", u"单据号"),
                           withFooter(column(u"会员卡号"), ui::footerText(QStringLiteral("合计次数"))),
                           withFooter(column(u"会员姓名"), ui::footerCount()),
@@ -258,14 +259,15 @@ void Txiaofeijilu::showEvent(QShowEvent *event)
 void Txiaofeijilu::query()
 {
     const HistorySearch s = search();
-    load([&] { return consumptionStatement(*TDM1::instance(), s); });
+    load([&] { return consumptionStatement(m_dm, s); });
 }
 
 // -------------------------------------------------- loss and replacement
 
-QuickFindWindow::QuickFindWindow(core::Query &query, const QString &table, const QList<GridColumn> &columns,
-                                 const QStringList &fields, const QString &frameCaption, QWidget *parent)
-    : HistoryWindow(query, columns, parent)
+QuickFindWindow::QuickFindWindow(core::TDM1 &dm, core::Query &query, const QString &table,
+                                 const QList<GridColumn> &columns, const QStringList &fields,
+                                 const QString &frameCaption, QWidget *parent)
+    : HistoryWindow(dm, query, columns, parent)
     , m_table(table)
 {
     setMinimumSize(820, 460);
@@ -290,7 +292,7 @@ QuickFindWindow::QuickFindWindow(core::Query &query, const QString &table, const
 
     const auto quickFind = [this] {
         const QString field = m_field->currentText(), value = m_value->text();
-        load([&] { return quickFindStatement(*TDM1::instance(), m_table, field, value); });
+        load([&] { return quickFindStatement(m_dm, m_table, field, value); });
     };
     ui::onEnter(m_value, quickFind);
     connect(find, &QPushButton::clicked, this, quickFind);
@@ -310,8 +312,8 @@ void QuickFindWindow::showEvent(QShowEvent *event)
     }
 }
 
-Tkoutoujilu::Tkoutoujilu(QWidget *parent)
-    : QuickFindWindow(TDM1::instance()->ADOQuery10, QStringLiteral("口头挂失记录"),
+Tkoutoujilu::Tkoutoujilu(core::TDM1 &dm, QWidget *parent)
+    : QuickFindWindow(dm, dm.ADOQuery10, QStringLiteral("口头挂失记录"),
                       {column(u"会员卡号"), column(u"会员姓名"), column(u"口头挂失日期", u"挂失日期"),
                        column(u"口头挂失时间", u"挂失时间", Time), column(u"挂失经手人"), column(u"取消挂失日期"),
                        column(u"取消挂失时间", u"", Time), column(u"取消挂失经手人")},
@@ -322,8 +324,8 @@ Tkoutoujilu::Tkoutoujilu(QWidget *parent)
     setProperty("childPosition", QPoint(100, 0));
 }
 
-Tguashilishi::Tguashilishi(QWidget *parent)
-    : QuickFindWindow(TDM1::instance()->ADOQuery9, QStringLiteral("挂失记录"),
+Tguashilishi::Tguashilishi(core::TDM1 &dm, QWidget *parent)
+    : QuickFindWindow(dm, dm.ADOQuery9, QStringLiteral("挂失记录"),
                       {column(u"旧卡号"), column(u"新卡号"), column(u"会员姓名"), column(u"原有积分"), column(u"日期"),
                        column(u"时间", u"", Time), column(u"经手人")},
                       {QStringLiteral("旧卡号"), QStringLiteral("新卡号"), QStringLiteral("会员姓名")},

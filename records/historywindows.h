@@ -13,7 +13,10 @@ class QDateEdit;
 class QGroupBox;
 class QLineEdit;
 
-namespace core { class Query; }
+namespace core {
+class Query;
+class TDM1;
+}
 
 namespace records {
 
@@ -25,7 +28,7 @@ public:
     ui::DataGrid *grid() const { return m_grid; }
 
 protected:
-    HistoryWindow(core::Query &query, const QList<ui::GridColumn> &columns, QWidget *parent);
+    HistoryWindow(core::TDM1 &dm, core::Query &query, const QList<ui::GridColumn> &columns, QWidget *parent);
 
     // The field list, a red "=" and the value box, in a group of its own.
     QGroupBox *conditionGroup(const QString &caption, const QStringList &fields);
@@ -37,6 +40,7 @@ protected:
     // chosen, the value box empty.
     void resetCondition();
 
+    core::TDM1 &m_dm;
     core::Query &m_query;
     ui::DataGrid *m_grid;
     QComboBox *m_field = nullptr; // ComboBox1, a column name may be typed
@@ -49,8 +53,8 @@ protected:
 class DatedHistoryWindow : public HistoryWindow {
     Q_OBJECT
 protected:
-    DatedHistoryWindow(core::Query &query, const QList<ui::GridColumn> &columns, const QStringList &fields,
-                       const QString &allDates, const QString &allMembers, QWidget *parent);
+    DatedHistoryWindow(core::TDM1 &dm, core::Query &query, const QList<ui::GridColumn> &columns,
+                       const QStringList &fields, const QString &allDates, const QString &allMembers, QWidget *parent);
     void resetSearch();
     HistorySearch search() const;
 
@@ -65,7 +69,7 @@ protected:
 class Txiangxijilu : public DatedHistoryWindow {
     Q_OBJECT
 public:
-    explicit Txiangxijilu(QWidget *parent = nullptr);
+    explicit Txiangxijilu(core::TDM1 &dm, QWidget *parent = nullptr);
     void query();
     void deleteRow();
 
@@ -80,7 +84,7 @@ private:
 class Txiaofeijilu : public DatedHistoryWindow {
     Q_OBJECT
 public:
-    explicit Txiaofeijilu(QWidget *parent = nullptr);
+    explicit Txiaofeijilu(core::TDM1 &dm, QWidget *parent = nullptr);
     void query();
 
 protected:
@@ -95,7 +99,7 @@ private:
 class QuickFindWindow : public HistoryWindow {
     Q_OBJECT
 protected:
-    QuickFindWindow(core::Query &query, const QString &table, const QList<ui::GridColumn> &columns,
+    QuickFindWindow(core::TDM1 &dm, core::Query &query, const QString &table, const QList<ui::GridColumn> &columns,
                     const QStringList &fields, const QString &frameCaption, QWidget *parent);
     void showEvent(QShowEvent *event) override;
 
@@ -107,13 +111,13 @@ private:
 class Tkoutoujilu : public QuickFindWindow {
     Q_OBJECT
 public:
-    explicit Tkoutoujilu(QWidget *parent = nullptr);
+    explicit Tkoutoujilu(core::TDM1 &dm, QWidget *parent = nullptr);
 };
 
 class Tguashilishi : public QuickFindWindow {
     Q_OBJECT
 public:
-    explicit Tguashilishi(QWidget *parent = nullptr);
+    explicit Tguashilishi(core::TDM1 &dm, QWidget *parent = nullptr);
 };
 
 } // namespace records

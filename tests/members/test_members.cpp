@@ -104,7 +104,7 @@ protected:
     Txinhuiyuan *openRegistration()
     {
         QWidget *w = mainWindow->openChild(QStringLiteral("新增/修改会员信息"),
-                                           [](TMAIN *) { return new Txinhuiyuan; });
+                                           [this](TMAIN *) { return new Txinhuiyuan(*dm); });
         QApplication::setActiveWindow(mainWindow.get());
         form = w;
         return qobject_cast<Txinhuiyuan *>(w);
@@ -473,7 +473,7 @@ protected:
         addMember(QStringLiteral("A001"), QStringLiteral("张三"), 88.5);
         exec(QStringLiteral("insert into 团队([团队成员卡号],[团队成员姓名],[卡号],[姓名]) values ('A001','张三','T001','队长')"));
         exec(QStringLiteral("insert into 团队([团队成员卡号],[团队成员姓名],[卡号],[姓名]) values ('C001','别人','T001','队长')"));
-        dialog = std::make_unique<Txiugai>();
+        dialog = std::make_unique<Txiugai>(*dm);
         form = dialog.get();
         dialog->show();
         QApplication::setActiveWindow(dialog.get());
