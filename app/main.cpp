@@ -55,7 +55,7 @@ int main(int argc, char **argv)
     }
 
     core::TDM1 dm;
-    TMAIN mainWindow;
+    TMAIN mainWindow(dm);
     registerWindows(mainWindow, dm);
     if (!mainWindow.startUp())
         return 0;

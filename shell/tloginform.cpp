@@ -77,7 +77,7 @@ void Tloginform::loadOperators()
         QSignalBlocker block(m_operator);
         m_operator->clear();
         m_passwords.clear();
-        core::Query &all = TDM1::instance()->ADOall;
+        core::Query &all = m_main->dataModule().ADOall;
         TDM1::select(all, QStringLiteral("Select * from 操作员"));
         for (all.first(); !all.eof(); all.next()) {
             m_operator->addItem(all.asString(QStringLiteral("操作员")));
@@ -96,7 +96,7 @@ void Tloginform::loadOperators()
 void Tloginform::lookUpName()
 {
     ui::guard(this, [this] {
-        core::Query &all = TDM1::instance()->ADOall;
+        core::Query &all = m_main->dataModule().ADOall;
         TDM1::select(all, QStringLiteral("Select * from 操作员 where 操作员=") + q(m_operator->currentText()));
         m_name->setText(all.asString(QStringLiteral("姓名")));
     });
@@ -167,7 +167,7 @@ void Tloginform::logIn()
     m_main->setOperatorText(QStringLiteral("当前用户为:") + core::loggedInOperator());
     m_main->disableGovernedCommands();
     ui::guard(this, [this] {
-        core::Query &all = TDM1::instance()->ADOall;
+        core::Query &all = m_main->dataModule().ADOall;
         TDM1::select(all, QStringLiteral("select * from 操作员 where 操作员=") + q(core::loggedInOperator()));
         for (int flag = 1; flag <= 26; ++flag)
             if (all.asBool(QString::number(flag)))

@@ -155,8 +155,9 @@ QWidget *TMAIN::openClass(const QString &className, const QString &title)
     return openChild(title, f);
 }
 
-TMAIN::TMAIN(QWidget *parent)
+TMAIN::TMAIN(core::TDM1 &dm, QWidget *parent)
     : QMainWindow(parent)
+    , m_dm(dm)
 {
     g_main = this;
     m_previousOpener = ui::Opener::install(this);
@@ -219,11 +220,11 @@ void TMAIN::buildMenus()
     }
     connect(entry("N8"), &QAction::triggered, this, &QWidget::close);
     connect(entry("N3"), &QAction::triggered, this, &TMAIN::manualBackup);
-    connect(entry("N5"), &QAction::triggered, this, [this] { maintenance::resetPoints(this, *core::TDM1::instance()); });
-    connect(entry("N4"), &QAction::triggered, this, [this] { maintenance::initialize(this, *core::TDM1::instance()); });
+    connect(entry("N5"), &QAction::triggered, this, [this] { maintenance::resetPoints(this, m_dm); });
+    connect(entry("N4"), &QAction::triggered, this, [this] { maintenance::initialize(this, m_dm); });
     // A restore ends the program at once: the next start opens the restored file.
     connect(entry("N12"), &QAction::triggered, this, [this] {
-        if (maintenance::restore(this, *core::TDM1::instance()))
+        if (maintenance::restore(this, m_dm))
             quitWithoutQuestion();
     });
     connect(entry("N27"), &QAction::triggered, this, &TMAIN::showHelp);
@@ -463,7 +464,7 @@ bool TMAIN::startUp()
     centreTitles();
 
     try {
-        core::TDM1::instance()->connectToProgramDatabase();
+        m_dm.connectToProgramDatabase();
     } catch (const std::exception &) {
         ui::error(this, QStringLiteral("错误"), QStringLiteral("无法连接到指定的数据库！请重试！"));
         return false;
@@ -565,7 +566,7 @@ void TMAIN::showAbout()
 
 void TMAIN::manualBackup()
 {
-    maintenance::manualBackup(this, *core::TDM1::instance(), m_backupDefaultName);
+    maintenance::manualBackup(this, m_dm, m_backupDefaultName);
 }
 
 void TMAIN::quitWithoutQuestion()
@@ -584,7 +585,7 @@ void TMAIN::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (maintenance::exitBackup(this, *core::TDM1::instance()))
+    if (maintenance::exitBackup(this, m_dm))
         triggerEntry(QStringLiteral("N3"));
     event->accept();
 }

@@ -16,17 +16,21 @@ class QToolButton;
 
 namespace ui { class Marquee; }
 
+namespace core { class TDM1; }
+
 // The main window: menu, toolbar, status bar, the background with the store
 // name, and the child windows. Opens windows; owns no business rules.
 class TMAIN : public QMainWindow, public ui::Opener {
     Q_OBJECT
 public:
-    explicit TMAIN(QWidget *parent = nullptr);
+    explicit TMAIN(core::TDM1 &dm, QWidget *parent = nullptr);
     ~TMAIN() override;
 
     // Creation steps: settings, caption, background, connection, login.
     // Returns false when the program must end (no connection, no login).
     bool startUp();
+    // The data module the program runs on.
+    core::TDM1 &dataModule() const { return m_dm; }
 
     // Brings forward an open child window with exactly this caption.
     bool ShowChildWindow(const QString &title);
@@ -78,6 +82,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    core::TDM1 &m_dm;
     ui::Opener *m_previousOpener = nullptr;
     void buildMenus();
     void buildToolBar();

@@ -55,7 +55,7 @@ void ProgramTest::writeSettings(const QString &text)
 bool ProgramTest::start(ScriptedPrompts::DialogScript login)
 {
     dm = std::make_unique<core::TDM1>();
-    mainWindow = std::make_unique<TMAIN>();
+    mainWindow = std::make_unique<TMAIN>(*dm);
     registerWindows(*mainWindow, *dm);
     if (login)
         prompts.dialog(std::move(login));
