@@ -3,8 +3,8 @@
 #include "app/windows.h"
 #include "core/session.h"
 #include "core/tdm1.h"
-#include "shell/tloginform.h"
-#include "shell/tmain.h"
+#include "shell/loginwindow.h"
+#include "shell/mainwindow.h"
 #include "shell/toolicons.h"
 
 #include <QApplication>
@@ -37,7 +37,7 @@ int main(int argc, char **argv)
         auto *probe = new QTimer(&app);
         QObject::connect(probe, &QTimer::timeout, [] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (qobject_cast<Tloginform *>(w) && w->isVisible()) {
+                if (qobject_cast<shell::Tloginform *>(w) && w->isVisible()) {
                     // The window shows the program's own icon, as every other does.
                     const bool ownIcon = w->windowIcon().cacheKey() == shell::appIcon().cacheKey();
                     std::printf(ownIcon ? "login-shown\n" : "login-shown without the program icon\n");
@@ -55,7 +55,7 @@ int main(int argc, char **argv)
     }
 
     core::TDM1 dm;
-    TMAIN mainWindow(dm);
+    shell::TMAIN mainWindow(dm);
     registerWindows(mainWindow, dm);
     if (!mainWindow.startUp())
         return 0;

@@ -8,6 +8,7 @@
 // throw-away one with fsync on); without one the program skips. The lookup
 // database is kept on a lasting server between runs, named after the demo file.
 #include "bench/benchdata.h"
+#include "bench/countersrun.h"
 #include "core/database.h"
 #include "core/schema.h"
 #include "core/serverconfig.h"
@@ -356,9 +357,6 @@ BENCHMARK(BM_CardLookupServerTDM1VsLibpq)->Unit(benchmark::kMicrosecond)->MinTim
 
 // --- four counters on the server --------------------------------------------------
 
-constexpr int kWorkers = 4;
-constexpr int kPostings = 2500;
-
 struct BooksCheck {
     int lostUpdates = 0;  // members whose balance is not what the counters posted, postings gone
     int numberFaults = 0; // ledger numbers doubled or skipped
@@ -416,19 +414,12 @@ void BM_FourCountersPostingServer(benchmark::State &state)
             state.SkipWithError(e.what());
             return;
         }
-        QList<quint64> seeds;
-        for (int i = 0; i < kWorkers; ++i)
-            seeds << quint64(i + 1);
         state.ResumeTiming();
 
-        QElapsedTimer wall;
-        wall.start();
-        const QList<concurrency::WorkerLog> logs =
-            concurrency::runWorkers(concurrency::Target::server(name), kPostings, seeds, 540000);
-        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        const countersrun::TimedRun timed = countersrun::run(concurrency::Target::server(name));
 
         state.PauseTiming();
-        concurrency::RunSummary run = concurrency::summarize(logs, "bench_server");
+        concurrency::RunSummary run = concurrency::summarize(timed.logs, "bench_server");
         BooksCheck books;
         try {
             books = checkBooks(config, run.posted);
@@ -439,20 +430,11 @@ void BM_FourCountersPostingServer(benchmark::State &state)
         concurrency::dropServerDatabase(name);
         state.ResumeTiming();
 
-        const std::vector<qint64> &micros = run.micros;
-        using concurrency::percentile;
-        state.counters["postings_per_s"] = benchmark::Counter(double(micros.size()) / seconds);
-        state.counters["p50_ms"] = benchmark::Counter(percentile(micros, 50) / 1000.0);
-        state.counters["p99_ms"] = benchmark::Counter(percentile(micros, 99) / 1000.0);
-        state.counters["max_ms"] = benchmark::Counter(micros.empty() ? 0.0 : double(micros.back()) / 1000.0);
-        state.counters["postings"] = benchmark::Counter(double(micros.size()));
-        state.counters["refusals"] = benchmark::Counter(double(run.refused));
+        countersrun::report(state, run, timed.seconds);
         state.counters["lost_updates"] = benchmark::Counter(books.lostUpdates);
         state.counters["number_faults"] = benchmark::Counter(books.numberFaults);
         state.counters["off_ledger"] = benchmark::Counter(books.offLedger);
         state.counters["partial"] = benchmark::Counter(books.partial);
-        if (run.failed)
-            state.SkipWithError("a worker did not finish normally");
     }
 }
 BENCHMARK(BM_FourCountersPostingServer)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
@@ -554,6 +536,6 @@ int main(int argc, char **argv)
         return 1;
     }
     benchmark::AddCustomContext("server database", g_server.describe().toStdString());
-    benchmark::AddCustomContext("workers", std::to_string(kWorkers) + " x " + std::to_string(kPostings) + " postings");
+    countersrun::describe();
     return bench::run(g_path);
 }

@@ -4,7 +4,7 @@
 #include "core/session.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
-#include "points/memberpanel.h"
+#include "members/memberpanel.h"
 #include "widgets/forms.h"
 #include "widgets/opener.h"
 #include "widgets/picklist.h"
@@ -22,8 +22,8 @@
 
 using core::q;
 using core::TDM1;
-using points::MemberPanel;
-using points::PointWindow;
+using members::MemberPanel;
+using members::PanelOptions;
 
 namespace cards {
 
@@ -34,12 +34,34 @@ CardAction now()
     return CardAction{core::loggedInOperator(), QDateTime::currentDateTime()};
 }
 
+// Both look a card up to act on it: a card flagged lost is shown, not
+// refused, and there are no purchase figures.
+PanelOptions cardOptions()
+{
+    PanelOptions o;
+    o.refuseLost = false;
+    o.statistics = false;
+    o.searchHint = QStringLiteral("模糊查找");
+    o.replacedHistoryTitle = QStringLiteral("全部挂失历史记录");
+    return o;
+}
+
+// The replacement also checks a picked card and offers the whole history.
+PanelOptions replacementOptions()
+{
+    PanelOptions o = cardOptions();
+    o.replacedCheckOnPick = true;
+    o.hideListOnReplacedPick = true;
+    o.replacedQuestion = QStringLiteral("此卡已经更换，不能使用,需要打开更换记录吗？");
+    return o;
+}
+
 } // namespace
 
 // ------------------------------------------------------------ loss report
 
-Tkoutou::Tkoutou(QWidget *parent)
-    : PanelWindow(PointWindow::LossReport, parent)
+Tkoutou::Tkoutou(TDM1 &dm, QWidget *parent)
+    : PanelWindow(dm, cardOptions(), parent)
 {
     setObjectName(QStringLiteral("koutou"));
     setProperty("childPosition", QPoint(200, 0));
@@ -108,7 +130,7 @@ void Tkoutou::confirm()
     }
     const QString card = m_panel->member().card;
     const QString name = m_panel->findChild<QLineEdit *>(QStringLiteral("Edit3"))->text();
-    TDM1 &dm = *TDM1::instance();
+    TDM1 &dm = m_dm;
     const bool done = ui::runTransaction(this, dm.ADOConnection1, [&] {
         if (report)
             reportLossSteps(dm, card, name, now());
@@ -124,8 +146,8 @@ void Tkoutou::confirm()
 
 // ------------------------------------------------------------ replacement
 
-Tguashi::Tguashi(QWidget *parent)
-    : PanelWindow(PointWindow::Replacement, parent)
+Tguashi::Tguashi(TDM1 &dm, QWidget *parent)
+    : PanelWindow(dm, replacementOptions(), parent)
 {
     setObjectName(QStringLiteral("guashi"));
     setProperty("childPosition", QPoint(250, 0));
@@ -151,8 +173,8 @@ Tguashi::Tguashi(QWidget *parent)
     connect(m_ok, &QPushButton::clicked, this, &Tguashi::confirm);
     connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
     connect(all, &QPushButton::clicked, this, [this] {
-        ui::guard(this, [] {
-            TDM1::select(TDM1::instance()->ADOQuery9, QStringLiteral("select * from 挂失记录 "));
+        ui::guard(this, [this] {
+            TDM1::select(m_dm.ADOQuery9, QStringLiteral("select * from 挂失记录 "));
             ui::openWindow(QStringLiteral("Tguashilishi"), QStringLiteral("全部会员卡更换历史记录"));
         });
     });
@@ -184,7 +206,7 @@ void Tguashi::confirm()
         ui::error(this, QStringLiteral("提示"), QStringLiteral("请输入新卡号！"));
         return;
     }
-    TDM1 &dm = *TDM1::instance();
+    TDM1 &dm = m_dm;
     QString refusal;
     if (!ui::guard(this, [&] { refusal = newCardRefusal(dm, newCard); }))
         return;

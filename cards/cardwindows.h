@@ -1,6 +1,6 @@
 #pragma once
 
-#include "points/memberpanel.h"
+#include "members/memberpanel.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -10,10 +10,10 @@ class QRadioButton;
 namespace cards {
 
 // The verbal loss report and its cancel, on the member looked up or picked.
-class Tkoutou : public points::PanelWindow {
+class Tkoutou : public members::PanelWindow {
     Q_OBJECT
 public:
-    explicit Tkoutou(QWidget *parent = nullptr);
+    explicit Tkoutou(core::TDM1 &dm, QWidget *parent = nullptr);
     void confirm();
 
 private:
@@ -26,10 +26,10 @@ private:
 };
 
 // A new card number for the member looked up or picked, carrying its history.
-class Tguashi : public points::PanelWindow {
+class Tguashi : public members::PanelWindow {
     Q_OBJECT
 public:
-    explicit Tguashi(QWidget *parent = nullptr);
+    explicit Tguashi(core::TDM1 &dm, QWidget *parent = nullptr);
     void confirm();
 
 private:

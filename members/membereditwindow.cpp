@@ -1,4 +1,4 @@
-#include "members/txiugai.h"
+#include "members/membereditwindow.h"
 
 #include "members/memberlookup.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "members/txinhuiyuan.h"
+#include "members/registrationwindow.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "members/memberviews.h"
+#include "members/memberlistwindows.h"
 
 #include "core/formats.h"
 #include "core/inifile.h"

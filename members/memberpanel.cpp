@@ -1,38 +1,27 @@
-#include "points/memberpanel.h"
+#include "members/memberpanel.h"
 
 #include "core/querymodel.h"
-#include "core/session.h"
-#include "members/memberlookup.h"
-#include "points/ledger.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
-#include "widgets/opener.h"
+#include "members/memberlookup.h"
 #include "widgets/forms.h"
+#include "widgets/opener.h"
 #include "widgets/picklist.h"
 #include "widgets/prompts.h"
 
-#include <QBoxLayout>
-#include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
 using core::q;
 using core::TDM1;
-using members::CardStatus;
-using members::LookupResult;
-using members::LookupSteps;
-using members::MemberRecord;
 
-namespace points {
+namespace members {
 
 namespace {
 
@@ -47,23 +36,10 @@ QLabel *valueLabel(const char *name, QWidget *parent)
 
 } // namespace
 
-QLabel *ledgerNumberLabel(QWidget *parent, QBoxLayout *into, bool shown)
-{
-    auto *caption = new QLabel(QStringLiteral("单据编号："), parent);
-    caption->setObjectName(QStringLiteral("Label21"));
-    auto *number = new QLabel(parent);
-    number->setObjectName(QStringLiteral("Label22"));
-    caption->setVisible(shown);
-    number->setVisible(shown);
-    into->addStretch();
-    into->addWidget(caption);
-    into->addWidget(number);
-    return number;
-}
-
-PanelWindow::PanelWindow(PointWindow kind, QWidget *parent)
+PanelWindow::PanelWindow(TDM1 &dm, const PanelOptions &options, QWidget *parent)
     : QWidget(parent)
-    , m_panel(new MemberPanel(kind, this))
+    , m_dm(dm)
+    , m_panel(new MemberPanel(dm, options, this))
 {
 }
 
@@ -86,52 +62,12 @@ void PanelWindow::layOutAround(QWidget *heading, QLayout *bottom)
     layout->addLayout(bottom);
 }
 
-PointWindowBase::PointWindowBase(PointWindow kind, QWidget *parent)
-    : PanelWindow(kind, parent)
-{
-}
-
-void PointWindowBase::firstShown()
-{
-    showNextLedgerNumber();
-    // Another window may have posted since: the number is read again
-    // whenever this window comes to the front.
-    if (auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        connect(frame, &QMdiSubWindow::aboutToActivate, this, [this] {
-            ui::guardActivation(this, [this] { m_ledgerNumber->setText(nextLedgerNumber(*TDM1::instance())); });
-        });
-}
-
-void PointWindowBase::showNextLedgerNumber()
-{
-    ui::guard(this, [this] { m_ledgerNumber->setText(nextLedgerNumber(*TDM1::instance())); });
-}
-
-void PointWindowBase::layOut(QLayout *top, QWidget *lines, QWidget *pickList, QLayout *bottom)
-{
-    auto *body = new QHBoxLayout;
-    body->addWidget(lines, 1);
-    body->addWidget(pickList);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(m_panel);
-    layout->addLayout(body, 1);
-    layout->addLayout(bottom);
-}
-
-QString PointWindowBase::shownLedgerNumber() const
-{
-    return m_ledgerNumber->text();
-}
-
-MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
+MemberPanel::MemberPanel(TDM1 &dm, const PanelOptions &options, QWidget *parent)
     : QWidget(parent)
-    , m_kind(kind)
+    , m_dm(dm)
+    , m_options(options)
 {
     setObjectName(QStringLiteral("MemberPanel"));
-    const bool redeem = kind == PointWindow::Redeem;
-    const bool sales = kind == PointWindow::Purchase || kind == PointWindow::Return;
-    const bool cards = kind == PointWindow::LossReport || kind == PointWindow::Replacement;
 
     m_card = ui::lineEdit("Edit1", this);
     m_name = ui::lineEdit("Edit3", this);
@@ -149,18 +85,16 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
     auto captioned = [&](int row, int col, const QString &caption, QWidget *w, QWidget *after = nullptr) {
         ui::putLabelled(grid, row, col, caption, w, 1, after);
     };
-    const QString hint = redeem || cards ? QStringLiteral("模糊查找") : QStringLiteral("输入信息后模糊查找！");
     const char *buttonNames[4] = {"BitBtn5", "BitBtn6", "BitBtn7", "BitBtn8"};
     for (int i = 0; i < 4; ++i) {
         auto *b = ui::button(QStringLiteral("查"), buttonNames[i], this);
-        b->setToolTip(hint);
+        b->setToolTip(options.searchHint);
         b->setFixedWidth(28);
         m_searchButtons[i] = b;
         connect(b, &QPushButton::clicked, this, [this, i] { search(i); });
     }
-    // Red in the windows that only look a card up; the point windows keep a blue prompt.
     auto *prompt = ui::redNote(QStringLiteral("刷卡或输入卡号后回车"), this);
-    if (!cards && kind != PointWindow::Query)
+    if (options.bluePrompt)
         prompt->setStyleSheet(QStringLiteral("color: blue;"));
     grid->addWidget(prompt, 0, 1);
     captioned(1, 0, QStringLiteral("会员卡号"), m_card);
@@ -175,22 +109,22 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
     captioned(3, 4, QStringLiteral("现有积分:"), m_points);
     captioned(3, 6, QStringLiteral("起用日期:"), m_startDate);
     int col = 0;
-    if (!redeem && !cards) {
+    if (options.statistics) {
         m_count = valueLabel("Label30", this);
         m_total = valueLabel("Label20", this);
         captioned(4, col, QStringLiteral("消费次数:"), m_count);
         captioned(4, col + 2, QStringLiteral("累计金额:"), m_total);
         col += 4;
     }
-    if (kind == PointWindow::Purchase) {
+    if (options.referrer) {
         m_referrerCard = valueLabel("Label39", this);
         m_referrerName = valueLabel("Label40", this);
         captioned(4, col, QStringLiteral("引荐人卡号："), m_referrerCard);
         captioned(4, col + 2, QStringLiteral("引荐人姓名："), m_referrerName);
     }
-    if (sales || kind == PointWindow::Query)
+    if (options.detailButton)
         addDetailButton(grid);
-    if (sales) {
+    if (options.discount) {
         m_discount = ui::lineEdit("Edit7", this);
         m_discount->setReadOnly(true);
         m_discount->setFixedWidth(60);
@@ -205,15 +139,12 @@ MemberPanel::MemberPanel(PointWindow kind, QWidget *parent)
         h->addWidget(unit);
         h->addStretch();
         grid->addLayout(h, 5, 0, 1, 2);
-        // Shown in the return window; the purchase window keeps it out of sight.
-        const bool shown = kind == PointWindow::Return;
         for (QWidget *w : std::initializer_list<QWidget *>{label, m_discount, unit})
-            w->setVisible(shown);
+            w->setVisible(options.discountShown);
     }
 
     // The member list, hidden until a search runs.
-    m_listBox = new ui::PickList(redeem ? QString() : QStringLiteral("请双击选中的会员"), "DBGridEh1", "BitBtn3",
-                                 &TDM1::instance()->ADOQuery7, this);
+    m_listBox = new ui::PickList(options.listTitle, "DBGridEh1", "BitBtn3", &dm.ADOQuery7, this);
     m_listBox->setObjectName(QStringLiteral("GroupBoxMembers"));
     m_listBox->setMinimumWidth(320);
     connect(m_listBox, &ui::PickList::picked, this, [this] { pick(); });
@@ -240,16 +171,6 @@ QTableView *MemberPanel::memberGrid() const
     return m_listBox->grid();
 }
 
-bool MemberPanel::post(PointPosting &p, PostingResult *result)
-{
-    p.card = m_member.card;
-    p.name = m_member.name;
-    p.operatorNumber = core::loggedInOperator();
-    p.when = QDateTime::currentDateTime();
-    TDM1 &dm = *TDM1::instance();
-    return ui::runTransaction(this, dm.ADOConnection1, [&] { *result = postingSteps(dm, p); });
-}
-
 void MemberPanel::lookUp()
 {
     load(m_card->text(), true);
@@ -271,43 +192,29 @@ void MemberPanel::addDetailButton(QGridLayout *grid)
     // The member last shown, whatever the card box holds now.
     connect(detail, &QPushButton::clicked, this, [this] {
         ui::guard(this, [this] {
-            TDM1::select(TDM1::instance()->ADOQuery8,
-                         QStringLiteral("select * from 流水记录 where 会员卡号=") + q(m_remembered));
-            openHistory(QStringLiteral("Txiangxijilu"), QStringLiteral("会员积分增减详细记录"));
+            TDM1::select(m_dm.ADOQuery8, QStringLiteral("select * from 流水记录 where 会员卡号=") + q(m_remembered));
+            ui::openWindow(QStringLiteral("Txiangxijilu"), QStringLiteral("会员积分增减详细记录"));
         });
     });
 }
 
-void MemberPanel::openHistory(const QString &className, const QString &title)
-{
-    ui::openWindow(className, title);
-}
-
 void MemberPanel::load(const QString &card, bool byLookup)
 {
-    const bool redeem = m_kind == PointWindow::Redeem;
-    const bool replacement = m_kind == PointWindow::Replacement;
-    // These two windows offer the whole replacement history, under its own title.
-    const bool retiredTexts = redeem || replacement;
-    TDM1 &dm = *TDM1::instance();
     ui::guard(this, [&] {
+        TDM1 &dm = m_dm;
         LookupSteps steps;
-        steps.replacedCheck = byLookup || redeem || replacement;
-        steps.refuseLost = m_kind != PointWindow::LossReport && !replacement;
-        steps.statistics = m_count != nullptr;
-        steps.discount = m_discount != nullptr;
+        steps.replacedCheck = byLookup || m_options.replacedCheckOnPick;
+        steps.refuseLost = m_options.refuseLost;
+        steps.statistics = m_options.statistics;
+        steps.discount = m_options.discount;
         const LookupResult r = lookUpCard(dm, card, steps);
         switch (r.status) {
         case CardStatus::Replaced: {
-            const QString text = retiredTexts ? QStringLiteral("此卡已经更换，不能使用,需要打开更换记录吗？")
-                                              : QStringLiteral("此卡已经更换，不能使用,需要打开换卡记录吗？");
-            if (replacement && !byLookup)
+            if (m_options.hideListOnReplacedPick && !byLookup)
                 m_listBox->hide();
-            if (ui::askOkCancel(this, QStringLiteral("系统提示"), text)) {
+            if (ui::askOkCancel(this, QStringLiteral("系统提示"), m_options.replacedQuestion)) {
                 TDM1::select(dm.ADOQuery9, QStringLiteral("select * from 挂失记录 where 旧卡号=") + q(card));
-                openHistory(QStringLiteral("Tguashilishi"), retiredTexts || m_kind == PointWindow::LossReport
-                                                                ? QStringLiteral("全部挂失历史记录")
-                                                                : QStringLiteral("换卡历史记录"));
+                ui::openWindow(QStringLiteral("Tguashilishi"), m_options.replacedHistoryTitle);
             }
             return; // elsewhere the member list stays as it is
         }
@@ -322,8 +229,8 @@ void MemberPanel::load(const QString &card, bool byLookup)
             if (ui::askOkCancel(this, QStringLiteral("系统提示"),
                                 QStringLiteral("此卡已经挂失，不能使用,需要打开挂失记录吗？"))) {
                 TDM1::select(dm.ADOQuery10, QStringLiteral("select * from 口头挂失记录 where 会员卡号=") + q(card));
-                openHistory(QStringLiteral("Tkoutoujilu"), (redeem && byLookup) ? QStringLiteral("口头挂失记录")
-                                                                                 : QStringLiteral("挂失记录"));
+                ui::openWindow(QStringLiteral("Tkoutoujilu"),
+                               byLookup ? m_options.lostHistoryTitleOnLookup : QStringLiteral("挂失记录"));
             }
             return;
         case CardStatus::Found:
@@ -334,8 +241,7 @@ void MemberPanel::load(const QString &card, bool byLookup)
         m_category->setText(row.category);
         m_name->setText(row.name);
         m_sex->setText(row.sex);
-        // A pick in the return window shows the identity number in the postcode box.
-        m_postcode->setText(!byLookup && m_kind == PointWindow::Return ? row.idNumber : row.postcode);
+        m_postcode->setText(!byLookup && m_options.pickShowsIdNumber ? row.idNumber : row.postcode);
         m_birthday->setText(row.birthday);
         m_address->setText(row.address);
         m_phone->setText(row.phone);
@@ -391,10 +297,9 @@ void MemberPanel::showPoints(const QString &points)
 
 void MemberPanel::search(int which)
 {
-    const bool redeem = m_kind == PointWindow::Redeem;
+    const bool idNumber = m_options.searchIdNumber;
     QLineEdit *boxes[4] = {m_name, m_postcode, m_phone, m_mobile};
-    // The postcode box searches the identity number in the redemption window.
-    const QString columns[4] = {QStringLiteral("会员姓名"), redeem ? QStringLiteral("身份证号") : QStringLiteral("邮编"),
+    const QString columns[4] = {QStringLiteral("会员姓名"), idNumber ? QStringLiteral("身份证号") : QStringLiteral("邮编"),
                                 QStringLiteral("固定电话"), QStringLiteral("手机")};
     m_card->clear();
     clearLabels();
@@ -405,12 +310,12 @@ void MemberPanel::search(int which)
             boxes[i]->clear();
     const QString text = boxes[which]->text();
     ui::guard(this, [&] {
-        TDM1::select(TDM1::instance()->ADOQuery7,
-                     (redeem ? QStringLiteral("select 会员卡号,会员姓名,身份证号 from 会员卡信息 where ")
+        TDM1::select(m_dm.ADOQuery7,
+                     (idNumber ? QStringLiteral("select 会员卡号,会员姓名,身份证号 from 会员卡信息 where ")
                              : QStringLiteral("select 会员卡号,会员姓名,手机 from 会员卡信息 where "))
                          + columns[which] + QStringLiteral(" like ") + core::qContains(text));
     });
     m_listBox->show();
 }
 
-} // namespace points
+} // namespace members

@@ -1,31 +1,53 @@
 #pragma once
 
-#include "points/posting.h"
-
 #include <QString>
 #include <QWidget>
 
-class QBoxLayout;
-class QLayout;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QTableView;
 
+namespace core { class TDM1; }
 namespace ui { class PickList; }
 
-namespace points {
+namespace members {
 
-// The four windows that change a member's points share the member card
-// panel and the member search panel; they differ in the details below.
-// The member query shows the same panel and changes nothing; the loss
-// report and the card replacement show a card flagged lost instead of
-// refusing it.
-enum class PointWindow { Purchase, Return, Redeem, OtherCredit, Query, LossReport, Replacement };
+// How a window wants the member card panel: what it shows, how a card is
+// checked, and its texts. The defaults are the member query's.
+struct PanelOptions {
+    // A card flagged lost is refused (its record offered); the loss report
+    // and the replacement show it instead.
+    bool refuseLost = true;
+    // A pick from the member list is checked for a replaced card as well
+    // (the card lookup always is).
+    bool replacedCheckOnPick = false;
+    // A replaced card picked from the list hides the list.
+    bool hideListOnReplacedPick = false;
+    // The postcode box searches the identity number, and the list shows it.
+    bool searchIdNumber = false;
+    // A pick shows the identity number in the postcode box.
+    bool pickShowsIdNumber = false;
 
-// The member as loaded by the last successful lookup or pick. A posting
+    bool statistics = true; // purchase count and total
+    bool referrer = false;  // the referrer's card and name
+    bool detailButton = false; // "详细记录" of the member shown
+    bool discount = false;     // the card's discount box
+    bool discountShown = false;
+    bool bluePrompt = false; // the card prompt in blue instead of red
+
+    QString searchHint = QStringLiteral("输入信息后模糊查找！");
+    QString listTitle = QStringLiteral("请双击选中的会员");
+    QString replacedQuestion = QStringLiteral("此卡已经更换，不能使用,需要打开换卡记录吗？");
+    QString replacedHistoryTitle = QStringLiteral("换卡历史记录");
+    // The lost card's record as opened after a lookup; after a pick it is "挂失记录".
+    QString lostHistoryTitleOnLookup = QStringLiteral("挂失记录");
+};
+
+// The member as loaded by the last successful lookup or pick. An action
 // addresses this member, whatever has been typed into the boxes since.
 struct LoadedMember {
     QString card;
@@ -37,13 +59,13 @@ struct LoadedMember {
     bool lost = false; // the verbal loss flag as read
 };
 
-// The member card panel with its search boxes and member list.
+// The member card panel with its search boxes and member list: it looks a
+// card up, searches, picks and shows; it changes nothing.
 class MemberPanel : public QWidget {
     Q_OBJECT
 public:
-    MemberPanel(PointWindow kind, QWidget *parent);
+    MemberPanel(core::TDM1 &dm, const PanelOptions &options, QWidget *parent);
 
-    PointWindow kind() const { return m_kind; }
     bool hasMember() const { return !m_member.card.isEmpty(); }
     const LoadedMember &member() const { return m_member; }
     QString rememberedCard() const { return m_remembered; }
@@ -55,18 +77,13 @@ public:
     // Runs one of the four searches: 0 name, 1 postcode, 2 fixed phone, 3 mobile.
     void search(int which);
 
-    // Posts `p` for the member loaded in one transaction, its card and name,
-    // the operator logged in and the time filled in first. False, its box shown, when nothing
-    // was written.
-    bool post(PointPosting &p, PostingResult *result);
-
     // Empties the card box, the member boxes and every panel label.
     void fullClear();
     // Shows the member's points as stored now.
     void showPoints(const QString &points);
 
     QLineEdit *cardEdit() const { return m_card; }
-    QLineEdit *discountEdit() const { return m_discount; } // purchase and return only
+    QLineEdit *discountEdit() const { return m_discount; } // with options.discount only
     QGroupBox *memberList() const;
     QTableView *memberGrid() const;
 
@@ -82,10 +99,10 @@ signals:
 private:
     void load(const QString &card, bool byLookup);
     void clearLabels();
-    void openHistory(const QString &className, const QString &title);
     void addDetailButton(QGridLayout *grid);
 
-    PointWindow m_kind;
+    core::TDM1 &m_dm;
+    const PanelOptions m_options;
     LoadedMember m_member;
     QString m_remembered;
 
@@ -109,10 +126,6 @@ private:
     ui::PickList *m_listBox;
 };
 
-// The "单据编号：" caption and the number after a stretch of `into`; the
-// label that shows the number.
-QLabel *ledgerNumberLabel(QWidget *parent, QBoxLayout *into, bool shown);
-
 // A window built around the member panel: when it first shows, the card
 // box takes the focus.
 class PanelWindow : public QWidget {
@@ -121,7 +134,7 @@ public:
     MemberPanel *panel() const { return m_panel; }
 
 protected:
-    PanelWindow(PointWindow kind, QWidget *parent);
+    PanelWindow(core::TDM1 &dm, const PanelOptions &options, QWidget *parent);
     void showEvent(QShowEvent *event) override;
     // Once, at the first show, after the card box took the focus.
     virtual void firstShown() {}
@@ -129,28 +142,11 @@ protected:
     // whole business is one member.
     void layOutAround(QWidget *heading, QLayout *bottom);
 
+    core::TDM1 &m_dm;
     MemberPanel *m_panel;
 
 private:
     bool m_shown = false;
 };
 
-// What the point windows share besides: the next ledger number, read at the
-// first show and whenever the window comes to the front.
-class PointWindowBase : public PanelWindow {
-    Q_OBJECT
-public:
-    QString shownLedgerNumber() const;
-
-protected:
-    PointWindowBase(PointWindow kind, QWidget *parent);
-    void firstShown() override;
-    void showNextLedgerNumber();
-    // `top` over the member panel, over the lines beside their pick list,
-    // over `bottom`.
-    void layOut(QLayout *top, QWidget *lines, QWidget *pickList, QLayout *bottom);
-
-    QLabel *m_ledgerNumber = nullptr; // Label22, made by ledgerNumberLabel
-};
-
-} // namespace points
+} // namespace members

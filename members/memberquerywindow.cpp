@@ -1,6 +1,6 @@
-#include "members/tjifenchaxun.h"
+#include "members/memberquerywindow.h"
 
-#include "points/memberpanel.h"
+#include "members/memberpanel.h"
 #include "widgets/forms.h"
 
 #include <QCheckBox>
@@ -11,13 +11,22 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using points::MemberPanel;
-using points::PointWindow;
-
 namespace members {
 
-Tjifenchaxun::Tjifenchaxun(QWidget *parent)
-    : PanelWindow(PointWindow::Query, parent)
+namespace {
+
+// The query shows the member's history; the defaults are otherwise its own.
+PanelOptions queryOptions()
+{
+    PanelOptions o;
+    o.detailButton = true;
+    return o;
+}
+
+} // namespace
+
+Tjifenchaxun::Tjifenchaxun(core::TDM1 &dm, QWidget *parent)
+    : PanelWindow(dm, queryOptions(), parent)
 {
     setObjectName(QStringLiteral("jifenchaxun"));
     setProperty("childPosition", QPoint(130, 0));

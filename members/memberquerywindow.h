@@ -1,6 +1,6 @@
 #pragma once
 
-#include "points/memberpanel.h"
+#include "members/memberpanel.h"
 
 class QCheckBox;
 
@@ -8,10 +8,10 @@ namespace members {
 
 // The member query: one member's particulars, points and purchase totals,
 // found by card or by the search panel; changes nothing.
-class Tjifenchaxun : public points::PanelWindow {
+class Tjifenchaxun : public PanelWindow {
     Q_OBJECT
 public:
-    explicit Tjifenchaxun(QWidget *parent = nullptr);
+    explicit Tjifenchaxun(core::TDM1 &dm, QWidget *parent = nullptr);
 
 private:
     QCheckBox *m_lostFlag; // CheckBox1

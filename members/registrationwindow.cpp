@@ -1,8 +1,8 @@
-#include "members/txinhuiyuan.h"
+#include "members/registrationwindow.h"
 
 #include "core/session.h"
 #include "core/tdm1.h"
-#include "members/txiugai.h"
+#include "members/membereditwindow.h"
 #include "widgets/forms.h"
 #include "widgets/prompts.h"
 

@@ -23,6 +23,7 @@
 
 using core::q;
 using core::TDM1;
+using members::MemberPanel;
 
 namespace points {
 
@@ -37,17 +38,40 @@ QLineEdit *labelledEdit(const char *name, const QString &caption, QWidget *paren
     return e;
 }
 
+// The redemption checks a picked card for a replacement too, offers the whole
+// replacement history, and searches by identity number instead of postcode.
+members::PanelOptions redeemOptions()
+{
+    members::PanelOptions o;
+    o.replacedCheckOnPick = true;
+    o.searchIdNumber = true;
+    o.statistics = false;
+    o.bluePrompt = true;
+    o.searchHint = QStringLiteral("模糊查找");
+    o.listTitle = QString();
+    o.replacedQuestion = QStringLiteral("此卡已经更换，不能使用,需要打开更换记录吗？");
+    o.replacedHistoryTitle = QStringLiteral("全部挂失历史记录");
+    o.lostHistoryTitleOnLookup = QStringLiteral("口头挂失记录");
+    return o;
+}
+
+members::PanelOptions otherCreditOptions()
+{
+    members::PanelOptions o;
+    o.bluePrompt = true;
+    return o;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- redemption
 
-Txiaofeijifen::Txiaofeijifen(QWidget *parent)
-    : PointWindowBase(PointWindow::Redeem, parent)
+Txiaofeijifen::Txiaofeijifen(TDM1 &dm, QWidget *parent)
+    : PointWindowBase(dm, redeemOptions(), parent)
 {
     setObjectName(QStringLiteral("xiaofeijifen"));
     setProperty("childPosition", QPoint(200, 0));
     setMinimumSize(980, 600);
-    TDM1 &dm = *TDM1::instance();
 
     auto *top = new QHBoxLayout;
     m_ledgerNumber = ledgerNumberLabel(this, top, false);
@@ -189,7 +213,7 @@ void Txiaofeijifen::post()
     p.points = m_points->text().trimmed();
     p.gifts = m_lines->gifts();
     PostingResult result;
-    if (!m_panel->post(p, &result))
+    if (!postForMember(p, &result))
         return;
     ui::information(this, QStringLiteral("提示"),
                     QStringLiteral("兑换积分成功！该会员剩余积分为：") + core::floatToText(result.balance)
@@ -200,8 +224,8 @@ void Txiaofeijifen::post()
 
 // ------------------------------------------------------------ other credits
 
-Thuodejifen::Thuodejifen(QWidget *parent)
-    : PointWindowBase(PointWindow::OtherCredit, parent)
+Thuodejifen::Thuodejifen(TDM1 &dm, QWidget *parent)
+    : PointWindowBase(dm, otherCreditOptions(), parent)
 {
     setObjectName(QStringLiteral("huodejifen"));
     setProperty("childPosition", QPoint(130, 0));
@@ -270,7 +294,7 @@ void Thuodejifen::post()
     p.points = m_points->text().trimmed();
     p.reason = m_reason->text();
     PostingResult result;
-    if (!m_panel->post(p, &result))
+    if (!postForMember(p, &result))
         return;
     ui::information(this, QStringLiteral("提示"), QStringLiteral("增加积分成功！"));
     // The member stays loaded, showing the balance as stored now.

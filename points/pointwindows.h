@@ -1,6 +1,6 @@
 #pragma once
 
-#include "points/memberpanel.h"
+#include "points/pointwindowbase.h"
 
 #include <QWidget>
 
@@ -20,7 +20,7 @@ class RedemptionGrid;
 class Txiaofeijifen : public PointWindowBase {
     Q_OBJECT
 public:
-    explicit Txiaofeijifen(QWidget *parent = nullptr);
+    explicit Txiaofeijifen(core::TDM1 &dm, QWidget *parent = nullptr);
 
     RedemptionGrid *lines() const { return m_lines; }
 
@@ -43,7 +43,7 @@ private:
 class Thuodejifen : public PointWindowBase {
     Q_OBJECT
 public:
-    explicit Thuodejifen(QWidget *parent = nullptr);
+    explicit Thuodejifen(core::TDM1 &dm, QWidget *parent = nullptr);
 
     void post();
 

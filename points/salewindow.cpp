@@ -10,7 +10,7 @@
 #include "points/linegrid.h"
 #include "points/pointmath.h"
 #include "points/posting.h"
-#include "points/receipt.h"
+#include "printing/receipt.h"
 #include "points/receipttemplate.h"
 #include "widgets/forms.h"
 #include "widgets/picklist.h"
@@ -29,20 +29,41 @@
 
 using core::q;
 using core::TDM1;
+using members::LoadedMember;
+using members::MemberPanel;
+using printing::PurchaseReceipt;
 
 namespace points {
 
 using ui::button;
 
-SaleWindow::SaleWindow(PointWindow kind, QWidget *parent)
-    : PointWindowBase(kind, parent)
+namespace {
+
+// Both show the purchase count and total and the member's history; the
+// purchase window also the referrer, the return window the card's discount
+// and, after a pick, the identity number.
+members::PanelOptions saleOptions(SaleKind kind)
+{
+    members::PanelOptions o;
+    o.referrer = kind == SaleKind::Purchase;
+    o.detailButton = true;
+    o.discount = true;
+    o.discountShown = kind == SaleKind::Return;
+    o.pickShowsIdNumber = kind == SaleKind::Return;
+    o.bluePrompt = true;
+    return o;
+}
+
+} // namespace
+
+SaleWindow::SaleWindow(TDM1 &dm, SaleKind kind, QWidget *parent)
+    : PointWindowBase(dm, saleOptions(kind), parent)
     , m_kind(kind)
 {
     const bool ret = isReturn();
     setObjectName(ret ? QStringLiteral("tuihuo") : QStringLiteral("zengjiajifen"));
     setProperty("childPosition", QPoint(130, 0));
     setMinimumSize(1120, 600);
-    TDM1 &dm = *TDM1::instance();
 
 
     // Product lines.
@@ -216,7 +237,7 @@ void SaleWindow::fillProduct(int line, const core::Query &product)
 void SaleWindow::barcodeEntry()
 {
     ui::guard(this, [this] {
-        TDM1 &dm = *TDM1::instance();
+        TDM1 &dm = m_dm;
         TDM1::select(dm.ADOall, QStringLiteral("select * from 商品档案 where 商品编号=") + q(m_barcode->text()));
         if (dm.ADOall.recordCount() == 0) {
             m_barcode->clear();
@@ -271,7 +292,7 @@ void SaleWindow::pointsStep()
     if (!core::tryTextToFloat(m_discounted->text(), &discounted))
         return; // a price difference still being typed
     ui::guard(this, [&] {
-        TDM1 &dm = *TDM1::instance();
+        TDM1 &dm = m_dm;
         TDM1::select(dm.ADOall, QStringLiteral("select 积分比例 from 卡类别 where 卡类别=") + q(m_panel->member().category));
         const double ratio = dm.ADOall.asFloat(QStringLiteral("积分比例"));
         if (ratio == 0)
@@ -318,7 +339,7 @@ void SaleWindow::post()
     p.discount = m_panel->discountEdit()->text();
     p.lines = m_lines->saleLines();
     PostingResult result;
-    if (!m_panel->post(p, &result))
+    if (!postForMember(p, &result))
         return; // the window keeps everything entered
     m_ledgerNumber->setText(result.ledgerNumber);
     ui::information(this, QStringLiteral("提示"),
@@ -336,7 +357,7 @@ void SaleWindow::printReceipt(const PointPosting &p, const PostingResult &r)
     const bool ret = isReturn();
     if (settings.onReceipt(core::setting::Printer) == QLatin1String("1")) {
         ui::guard(this, [&] {
-            previewPurchaseReceipt(this, *TDM1::instance(), p.card, r.ledgerNumber,
+            previewPurchaseReceipt(this, m_dm, p.card, r.ledgerNumber,
                                    ret ? QStringLiteral("减少积分") : QStringLiteral("增加积分"));
         });
         return;
@@ -354,8 +375,8 @@ void SaleWindow::printReceipt(const PointPosting &p, const PostingResult &r)
     receipt.operatorNumber = p.operatorNumber;
     receipt.footer = settings.onReceipt(core::setting::Footer);
     // A lost receipt is not reported.
-    writeToPort(settings.onReceipt(core::setting::Port),
-                ret ? returnReceiptBytes(receipt) : purchaseReceiptBytes(receipt));
+    printing::writeToPort(settings.onReceipt(core::setting::Port),
+                          ret ? printing::returnReceiptBytes(receipt) : printing::purchaseReceiptBytes(receipt));
 }
 
 } // namespace points

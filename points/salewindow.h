@@ -1,6 +1,6 @@
 #pragma once
 
-#include "points/memberpanel.h"
+#include "points/pointwindowbase.h"
 #include "points/posting.h"
 
 #include <QWidget>
@@ -22,12 +22,14 @@ class ProductLineGrid;
 // A sale to a member or goods taken back: the member card panel, product
 // lines, totals, posting and receipt. The purchase and the return window
 // differ only in what the kind decides.
+enum class SaleKind { Purchase, Return };
+
 class SaleWindow : public PointWindowBase {
     Q_OBJECT
 public:
-    SaleWindow(PointWindow kind, QWidget *parent);
+    SaleWindow(core::TDM1 &dm, SaleKind kind, QWidget *parent);
 
-    PointWindow kind() const { return m_kind; }
+    SaleKind kind() const { return m_kind; }
     ProductLineGrid *lines() const { return m_lines; }
 
     void productSearch();
@@ -37,7 +39,7 @@ public:
     void post();
 
 private:
-    bool isReturn() const { return m_kind == PointWindow::Return; }
+    bool isReturn() const { return m_kind == SaleKind::Return; }
     void resetWindow();
     void setEntryEnabled(bool on);
     void discountStep();
@@ -48,7 +50,7 @@ private:
     // Line `line` from the product record the query stands on.
     void fillProduct(int line, const core::Query &product);
 
-    PointWindow m_kind;
+    SaleKind m_kind;
     ProductLineGrid *m_lines;
     QLineEdit *m_search;          // Edit2
     QLineEdit *m_amount;          // Edit12
@@ -67,8 +69,8 @@ private:
 class Tzengjiajifen : public SaleWindow {
     Q_OBJECT
 public:
-    explicit Tzengjiajifen(QWidget *parent = nullptr)
-        : SaleWindow(PointWindow::Purchase, parent)
+    explicit Tzengjiajifen(core::TDM1 &dm, QWidget *parent = nullptr)
+        : SaleWindow(dm, SaleKind::Purchase, parent)
     {
     }
 };
@@ -77,8 +79,8 @@ public:
 class Ttuihuo : public SaleWindow {
     Q_OBJECT
 public:
-    explicit Ttuihuo(QWidget *parent = nullptr)
-        : SaleWindow(PointWindow::Return, parent)
+    explicit Ttuihuo(core::TDM1 &dm, QWidget *parent = nullptr)
+        : SaleWindow(dm, SaleKind::Return, parent)
     {
     }
 };

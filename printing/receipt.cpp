@@ -1,4 +1,4 @@
-#include "points/receipt.h"
+#include "printing/receipt.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace points {
+namespace printing {
 
 namespace {
 
@@ -339,4 +339,4 @@ bool portWritesPending()
     return PortQueue::instance().pending();
 }
 
-} // namespace points
+} // namespace printing

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace points {
+namespace printing {
 
 // What a POS text receipt of a purchase shows.
 struct PurchaseReceipt {
@@ -67,4 +67,4 @@ bool portWritesPending();
 // Gives up (false) when it cannot be opened or written, or after `timeoutMs`.
 bool writeToPortNow(const QString &port, const QByteArray &bytes, int timeoutMs = portTimeoutMs);
 
-} // namespace points
+} // namespace printing

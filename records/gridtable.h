@@ -6,16 +6,22 @@
 
 class QWidget;
 
-namespace ui { class DataGrid; }
+namespace ui {
+class DataGrid;
+class GridModel;
+}
 
 namespace records {
 
-// A data grid as an export sees it: the visible columns in screen order
-// under their titles, every row in the order shown, cells as shown.
+// A grid as an export sees it: its columns under their titles, every row
+// in the order shown, cells as shown. Any rows still arriving are fetched
+// first.
 class GridTable : public ExportTable {
 public:
-    // Fetches any rows still arriving first.
+    // The data grid's visible columns in screen order.
     explicit GridTable(const ui::DataGrid &grid);
+    // Every column of the model (the record navigator's table).
+    explicit GridTable(ui::GridModel &model);
 
     int columnCount() const override { return int(m_columns.size()); }
     QString title(int column) const override;
@@ -25,7 +31,7 @@ public:
     double number(int row, int column) const override;
 
 private:
-    const ui::DataGrid &m_grid;
+    const ui::GridModel &m_model;
     QList<int> m_columns;
 };
 

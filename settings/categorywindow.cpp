@@ -1,4 +1,4 @@
-#include "settings/tleibie.h"
+#include "settings/categorywindow.h"
 
 #include "settings/settingsteps.h"
 
@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 
 using core::TDM1;
+
+namespace settings {
 
 Tleibie::Tleibie(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
@@ -143,3 +145,5 @@ void Tleibie::storeSwitch()
     m_threshold->setEnabled(on);
     ui::information(this, QStringLiteral("提示"), QStringLiteral("修改成功！"));
 }
+
+} // namespace settings

@@ -10,6 +10,8 @@ class QRadioButton;
 
 namespace ui { class RecordNavigator; }
 
+namespace settings {
+
 // The card categories and the switch of the automatic card change.
 class Tleibie : public QWidget {
     Q_OBJECT
@@ -35,3 +37,5 @@ private:
     QLineEdit *m_discount;    // 折扣
     QLineEdit *m_threshold;   // 自动变卡下限
 };
+
+} // namespace settings

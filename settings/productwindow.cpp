@@ -1,9 +1,9 @@
-#include "settings/tshangpindangan.h"
+#include "settings/productwindow.h"
 
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
-#include "records/exporttable.h"
 #include "records/gridexport.h"
+#include "records/gridtable.h"
 #include "widgets/forms.h"
 #include "widgets/prompts.h"
 #include "widgets/recordnavigator.h"
@@ -20,6 +20,8 @@
 #include <functional>
 
 using core::TDM1;
+
+namespace settings {
 
 namespace {
 
@@ -38,21 +40,6 @@ public:
 
 private:
     std::function<void()> m_refill;
-};
-
-// The list as shown, for the grid export.
-class ShownRows : public records::ExportTable {
-public:
-    explicit ShownRows(ui::GridModel &model) : m_model(model) { m_model.fetchAll(); }
-    int columnCount() const override { return m_model.columnCount(); }
-    QString title(int column) const override { return m_model.title(column); }
-    int rowCount() const override { return m_model.rowCount(); }
-    QString text(int row, int column) const override { return m_model.text(row, column); }
-    bool isNumber(int row, int column) const override { return m_model.isNumber(row, column); }
-    double number(int row, int column) const override { return m_model.number(row, column); }
-
-private:
-    ui::GridModel &m_model;
 };
 
 } // namespace
@@ -180,7 +167,9 @@ void Tshangpindangan::cancelSearch()
 void Tshangpindangan::exportList()
 {
     ui::guard(this, [&] {
-        const ShownRows rows(*m_nav->gridModel());
+        const records::GridTable rows(*m_nav->gridModel());
         records::exportGrid(this, rows, QStringLiteral("导出数据成功！"), QStringLiteral("提示"));
     });
 }
+
+} // namespace settings

@@ -9,6 +9,8 @@ class QLineEdit;
 
 namespace ui { class RecordNavigator; }
 
+namespace settings {
+
 // The product catalogue: the products a sale or a return picks by code.
 class Tshangpindangan : public QWidget {
     Q_OBJECT
@@ -33,3 +35,5 @@ private:
     QComboBox *m_field;    // the search's field list
     QLineEdit *m_value;    // the search's value box
 };
+
+} // namespace settings

@@ -1,4 +1,4 @@
-#include "settings/tzhengli.h"
+#include "settings/purgewindow.h"
 
 #include "core/tdm1.h"
 #include "settings/maintenance.h"
@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace settings {
 
 Tzhengli::Tzhengli(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
@@ -51,3 +53,5 @@ void Tzhengli::confirm()
         return;
     ui::information(this, QStringLiteral("提示！"), QStringLiteral("删除成功！"));
 }
+
+} // namespace settings

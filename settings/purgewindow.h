@@ -6,6 +6,8 @@ namespace core { class TDM1; }
 
 class QDateEdit;
 
+namespace settings {
+
 // The history purge: everything dated before the picked day goes, in one
 // transaction.
 class Tzhengli : public QWidget {
@@ -18,3 +20,5 @@ private:
     core::TDM1 &m_dm;
     QDateEdit *m_day; // DateTimePicker1
 };
+
+} // namespace settings

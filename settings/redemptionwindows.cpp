@@ -1,4 +1,4 @@
-#include "settings/tduihuanxiangmu.h"
+#include "settings/redemptionwindows.h"
 
 #include "settings/settingsteps.h"
 
@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 
 using core::TDM1;
+
+namespace settings {
 
 namespace {
 
@@ -147,3 +149,5 @@ void Tyinjianjifen::confirm()
     ui::information(this, QStringLiteral("提示"), QStringLiteral("修改成功！"));
     ui::closeWindow(this);
 }
+
+} // namespace settings

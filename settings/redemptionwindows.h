@@ -8,6 +8,8 @@ class QLineEdit;
 
 namespace ui { class RecordNavigator; }
 
+namespace settings {
+
 // The redemption items: what a member can get for points.
 class Tduihuanxiangmu : public QWidget {
     Q_OBJECT
@@ -33,3 +35,5 @@ private:
     core::TDM1 &m_dm;
     QLineEdit *m_value; // Edit1
 };
+
+} // namespace settings

@@ -1,11 +1,11 @@
-#include "settings/tdayinshezhi.h"
+#include "settings/storesettingswindow.h"
 
 #include "settings/settingsteps.h"
 
 #include "core/database.h"
 #include "core/inifile.h"
 #include "core/tdm1.h"
-#include "points/receipt.h"
+#include "printing/receipt.h"
 #include "widgets/forms.h"
 #include "widgets/prompts.h"
 
@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+namespace settings {
 
 namespace setting = core::setting;
 
@@ -170,6 +172,8 @@ void Tdayinshezhi::printTestPage()
 {
     // What is saved is tested, not what the boxes show.
     const core::Settings ini;
-    points::writeToPort(ini.onReceipt(setting::Port),
-                        points::testPageBytes(ini.onReceipt(setting::StoreName), ini.onReceipt(setting::Footer)));
+    printing::writeToPort(ini.onReceipt(setting::Port),
+                        printing::testPageBytes(ini.onReceipt(setting::StoreName), ini.onReceipt(setting::Footer)));
 }
+
+} // namespace settings

@@ -10,6 +10,8 @@ class QRadioButton;
 
 namespace core { class TDM1; }
 
+namespace settings {
+
 // The store name, slogan, background picture and how receipts print: kept in
 // the settings file, the name and footer also in the table 小票 for the
 // receipt template. Sends a test page to the receipt printer.
@@ -41,3 +43,5 @@ private:
     QCheckBox *m_print;        // CheckBox1
     QCheckBox *m_showHidden;   // CheckBox2
 };
+
+} // namespace settings

@@ -1,7 +1,9 @@
-#include "shell/tabout.h"
+#include "shell/aboutwindow.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
+
+namespace shell {
 
 TAbout::TAbout(QWidget *parent)
     : QDialog(parent)
@@ -30,3 +32,5 @@ void TAbout::mousePressEvent(QMouseEvent *)
 {
     accept();
 }
+
+} // namespace shell

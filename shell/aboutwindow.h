@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+namespace shell {
+
 // The small about box; a click anywhere closes it.
 class TAbout : public QDialog {
     Q_OBJECT
@@ -11,3 +13,5 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *) override;
 };
+
+} // namespace shell

@@ -1,4 +1,4 @@
-#include "shell/tguaqi.h"
+#include "shell/leavewindow.h"
 
 #include "core/session.h"
 #include "widgets/forms.h"
@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace shell {
 
 Tguaqi::Tguaqi(QWidget *parent)
     : QDialog(parent)
@@ -102,3 +104,5 @@ void Tguaqi::closeEvent(QCloseEvent *event)
     else
         QDialog::closeEvent(event);
 }
+
+} // namespace shell

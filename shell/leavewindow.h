@@ -6,6 +6,8 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
+namespace shell {
+
 // The temporary lock: confirmed with the password typed at login, then
 // locked until that password is typed again. Nothing closes it while locked.
 class Tguaqi : public QDialog {
@@ -32,3 +34,5 @@ private:
     QPushButton *m_cancel; // BitBtn2
     bool m_locked = false;
 };
+
+} // namespace shell

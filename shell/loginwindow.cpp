@@ -1,9 +1,9 @@
-#include "shell/tloginform.h"
+#include "shell/loginwindow.h"
 
 #include "core/session.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
-#include "shell/tmain.h"
+#include "shell/mainwindow.h"
 #include "widgets/forms.h"
 #include "widgets/prompts.h"
 
@@ -18,6 +18,8 @@
 
 using core::q;
 using core::TDM1;
+
+namespace shell {
 
 Tloginform::Tloginform(TMAIN *main)
     : QDialog(main)
@@ -175,3 +177,5 @@ void Tloginform::logIn()
     });
     accept();
 }
+
+} // namespace shell

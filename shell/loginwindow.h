@@ -6,6 +6,9 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+
+namespace shell {
+
 class TMAIN;
 
 // The login: operator number, name, password. A successful login records
@@ -39,3 +42,5 @@ private:
     QStringList m_passwords;
     int m_wrong = 0;
 };
+
+} // namespace shell

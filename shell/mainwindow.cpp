@@ -1,14 +1,14 @@
-#include "shell/tmain.h"
+#include "shell/mainwindow.h"
 
 #include "core/formats.h"
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/session.h"
 #include "core/tdm1.h"
-#include "shell/tabout.h"
+#include "shell/aboutwindow.h"
 #include "settings/maintenance.h"
-#include "shell/tguaqi.h"
-#include "shell/tloginform.h"
+#include "shell/leavewindow.h"
+#include "shell/loginwindow.h"
 #include "shell/toolicons.h"
 #include "widgets/marquee.h"
 #include "widgets/prompts.h"
@@ -29,6 +29,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+
+namespace shell {
 
 namespace {
 
@@ -589,3 +591,5 @@ void TMAIN::closeEvent(QCloseEvent *event)
         triggerEntry(QStringLiteral("N3"));
     event->accept();
 }
+
+} // namespace shell

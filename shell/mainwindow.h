@@ -18,6 +18,8 @@ namespace ui { class Marquee; }
 
 namespace core { class TDM1; }
 
+namespace shell {
+
 // The main window: menu, toolbar, status bar, the background with the store
 // name, and the child windows. Opens windows; owns no business rules.
 class TMAIN : public QMainWindow, public ui::Opener {
@@ -124,3 +126,5 @@ private:
     bool m_shownOnce = false;
     bool m_noQuestion = false;
 };
+
+} // namespace shell

@@ -1,4 +1,4 @@
-#include "shell/tcaozuorenyuan.h"
+#include "shell/operatorlistwindow.h"
 
 #include "core/tdm1.h"
 #include "shell/operatorwindows.h"
@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 
 using core::TDM1;
+
+namespace shell {
 
 namespace {
 const QString kAdmin = QStringLiteral("0001");
@@ -166,3 +168,5 @@ void Tcaozuorenyuan::remove()
         ui::information(this, QStringLiteral("提示"), QStringLiteral("删除操作人员成功！"));
     reload();
 }
+
+} // namespace shell

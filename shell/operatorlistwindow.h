@@ -2,11 +2,14 @@
 
 #include <QWidget>
 
-class FlagBoxes;
 class QTableWidget;
-class Txiugaicaozuoyuan;
 
 namespace core { class TDM1; }
+
+namespace shell {
+
+class FlagBoxes;
+class Txiugaicaozuoyuan;
 
 // The operators by number and name, with the flags of the chosen one.
 class Tcaozuorenyuan : public QWidget {
@@ -33,3 +36,5 @@ private:
     QTableWidget *m_list;
     FlagBoxes *m_flags;
 };
+
+} // namespace shell

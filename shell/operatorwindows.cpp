@@ -16,6 +16,8 @@
 
 using core::TDM1;
 
+namespace shell {
+
 FlagBoxes::FlagBoxes(QWidget *parent)
     : QGroupBox(QStringLiteral("权限列表"), parent)
 {
@@ -222,3 +224,5 @@ void Txiugaicaozuoyuan::save()
     ui::information(this, QStringLiteral("提示"), QStringLiteral("修改操作人员成功！请牢记编号和密码！"));
     accept();
 }
+
+} // namespace shell

@@ -12,6 +12,8 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
+namespace shell {
+
 // The 26 flag boxes, CheckBox1 to CheckBox26. The boxes of the hidden
 // commands show only where the store settings show those commands.
 class FlagBoxes : public QGroupBox {
@@ -76,3 +78,5 @@ private:
     core::TDM1 &m_dm;
     QString m_handed;
 };
+
+} // namespace shell

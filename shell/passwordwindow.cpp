@@ -1,4 +1,4 @@
-#include "shell/txiugaimima.h"
+#include "shell/passwordwindow.h"
 
 #include "shell/operatorsteps.h"
 
@@ -18,6 +18,8 @@
 
 using core::q;
 using core::TDM1;
+
+namespace shell {
 
 Txiugaimima::Txiugaimima(core::TDM1 &dm, QWidget *parent)
     : QWidget(parent)
@@ -85,3 +87,5 @@ void Txiugaimima::confirm()
     if (changed)
         ui::prompts().message(this, ui::Icon::Information, QStringLiteral("提示！"), QStringLiteral("修改成功！"), ui::Ok);
 }
+
+} // namespace shell

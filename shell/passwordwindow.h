@@ -6,6 +6,8 @@ namespace core { class TDM1; }
 
 class QLineEdit;
 
+namespace shell {
+
 // The logged-in operator changes the stored password.
 class Txiugaimima : public QWidget {
     Q_OBJECT
@@ -20,3 +22,5 @@ private:
     QLineEdit *m_new;      // Edit3
     QLineEdit *m_repeat;   // Edit4
 };
+
+} // namespace shell

@@ -37,10 +37,8 @@ QStringList existingTables(PGconn *c)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    core::ServerConfig config;
-    QString error;
-    if (!pgtool::takeServerOptions(args, config, error))
+    auto [config, args, error] = pgtool::toolArguments();
+    if (!error.isEmpty())
         return usage(error);
     if (!args.isEmpty())
         return usage(QStringLiteral("unknown argument: ") + args.first());

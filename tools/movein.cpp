@@ -540,10 +540,8 @@ void walkMembers(sqlite3 *db, PGconn *c)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    core::ServerConfig config;
-    QString error;
-    if (!pgtool::takeServerOptions(args, config, error))
+    auto [config, args, error] = pgtool::toolArguments();
+    if (!error.isEmpty())
         return usage(error);
     if (args.size() != 1 || args.first().startsWith(QLatin1String("--")))
         return usage(args.isEmpty() ? QString() : QStringLiteral("unexpected arguments: ") + args.join(u' '));

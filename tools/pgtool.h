@@ -4,6 +4,7 @@
 #include "core/database.h"
 #include "core/serverconfig.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <libpq-fe.h>
@@ -129,6 +130,24 @@ inline bool takeServerOptions(QStringList &args, core::ServerConfig &config, QSt
         args.remove(i, 2);
     }
     return true;
+}
+
+// What a server tool was started with: the connection (see
+// takeServerOptions) and the other arguments in order; `error` says what
+// was wrong with them, empty when nothing.
+struct ToolArguments {
+    core::ServerConfig config;
+    QStringList rest;
+    QString error;
+};
+
+inline ToolArguments toolArguments()
+{
+    ToolArguments a;
+    a.rest = QCoreApplication::arguments().mid(1);
+    if (!takeServerOptions(a.rest, a.config, a.error) && a.error.isEmpty())
+        a.error = QStringLiteral("bad server options");
+    return a;
 }
 
 } // namespace pgtool

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -186,6 +187,130 @@ TEST_F(CardsTest, ReplacementCarriesTheHistory)
         EXPECT_FALSE(find(w, "Edit12")->isEnabled()) << typed;
     }
 }
+
+// A name with quotes goes through the report, its cancel and a replacement
+// and is written into the loss and replacement records as stored.
+TEST_F(CardsTest, ANameWithQuotesIsRecordedAsStored)
+{
+    const QString names[] = {QStringLiteral("O'Brien"), QStringLiteral("'); --")};
+    int n = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString card = QStringLiteral("Q%1").arg(++n), newCard = QStringLiteral("N%1").arg(n);
+        exec(QStringLiteral("insert into 会员卡信息([会员卡号],[卡类别],[会员姓名],[积分],[口头挂失标志]) values (")
+             + core::q(card) + QStringLiteral(",'金卡',") + core::q(name) + QStringLiteral(",9,false)"));
+
+        QWidget *loss = open("N32"); // after the first round, still on 取消挂失
+        QRadioButton *report = loss->findChildren<QRadioButton *>().at(0);
+        QTest::mouseClick(report, Qt::LeftButton, {}, QPoint(6, report->height() / 2));
+        windows::swipe(loss, card);
+        ASSERT_EQ(find(loss, "Edit3")->text(), name);
+        prompts.expect(QStringLiteral("挂失成功！"));
+        click(loss, "BitBtn1");
+        QRadioButton *cancel = loss->findChildren<QRadioButton *>().at(1);
+        QTest::mouseClick(cancel, Qt::LeftButton, {}, QPoint(6, cancel->height() / 2));
+        windows::swipe(loss, card);
+        prompts.expect(QStringLiteral("取消挂失成功！"));
+        click(loss, "BitBtn1");
+        EXPECT_EQ(one(QStringLiteral("select 会员姓名 || '/' || 取消挂失经手人 from 口头挂失记录 where 会员卡号=") + core::q(card)),
+                  name + QStringLiteral("/0001"));
+
+        QWidget *replace = open("N33");
+        windows::swipe(replace, card);
+        windows::typeInto(replace, "Edit12", newCard);
+        prompts.expect(QStringLiteral("会员卡更换、补发新卡成功!"));
+        click(replace, "BitBtn1");
+        EXPECT_EQ(one(QStringLiteral("select 会员姓名 || '/' || 新卡号 from 挂失记录 where 旧卡号=") + core::q(card)),
+                  name + u'/' + newCard);
+        EXPECT_EQ(one(QStringLiteral("select 会员姓名 from 会员卡信息 where 会员卡号=") + core::q(newCard)), name);
+    }
+}
+
+namespace {
+
+struct Box {
+    const char *text = nullptr; // none: the member is loaded and shown
+    const char *caption = nullptr;
+    ui::Icon icon = ui::Icon::None;
+};
+
+struct LookupCase {
+    const char *entry;
+    const char *nameBox;
+    Box retired, unknown, lost;
+};
+
+const Box kChanged{"此卡已经更换，不能使用,需要打开换卡记录吗？", "系统提示", ui::Icon::Question};
+const Box kRetired{"此卡已经更换，不能使用,需要打开更换记录吗？", "系统提示", ui::Icon::Question};
+const Box kUnknown{"此卡号不存在！", "提示", ui::Icon::Error};
+const Box kLost{"此卡已经挂失，不能使用,需要打开挂失记录吗？", "系统提示", ui::Icon::Question};
+
+const LookupCase kLookups[] = {
+    {"N35", "Edit3", kChanged, kUnknown, kLost},
+    {"N36", "Edit3", kChanged, kUnknown, kLost},
+    {"N37", "Edit3", kRetired, kUnknown, kLost},
+    {"N13", "Edit3", kChanged, kUnknown, kLost},
+    {"N30", "Edit3", kChanged, kUnknown, kLost},
+    // The editing dialog of the member window.
+    {"N29", "Edit2", {"此卡已经挂失，不能使用！", "系统提示", ui::Icon::Question},
+     {"此卡号不存在！", "提示！", ui::Icon::Error}, {"此卡已经口头挂失，不能使用!", "系统提示", ui::Icon::Question}},
+    {"N32", "Edit3", kChanged, kUnknown, {}},
+    {"N33", "Edit3", kRetired, kUnknown, {}},
+};
+
+void PrintTo(const LookupCase &c, std::ostream *os)
+{
+    *os << c.entry;
+}
+
+class CardLookupTest : public CardsTest, public testing::WithParamInterface<LookupCase> {};
+
+} // namespace
+
+// Every window that looks a card up, swiped a retired, an unknown and a lost
+// card: the box each shows, or (a lost card in the loss and replacement
+// windows) the member loaded without one.
+TEST_P(CardLookupTest, AnswersRetiredUnknownAndLostCards)
+{
+    exec(QStringLiteral("insert into 会员卡信息([会员卡号],[卡类别],[会员姓名],[口头挂失标志]) values ('L01','金卡','丙',true)"));
+    exec(QStringLiteral("insert into 挂失记录([旧卡号],[新卡号]) values ('R01','X01')"));
+    const LookupCase &row = GetParam();
+    const auto swipeAll = [&](QWidget *w) {
+        const struct { const char *card; Box box; } cards[] = {{"R01", row.retired}, {"Z99", row.unknown}, {"L01", row.lost}};
+        for (const auto &c : cards) {
+            SCOPED_TRACE(c.card);
+            prompts.clear();
+            if (c.box.text)
+                prompts.expect(QString::fromUtf8(c.box.text), ui::Cancel);
+            windows::swipe(w, QString::fromLatin1(c.card));
+            if (!c.box.text) {
+                EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.messageTexts().join(u'/').toStdString();
+                EXPECT_EQ(find(w, row.nameBox)->text(), QStringLiteral("丙"));
+                continue;
+            }
+            ASSERT_EQ(prompts.shown.size(), 1);
+            EXPECT_EQ(prompts.shown[0].caption, QString::fromUtf8(c.box.caption));
+            EXPECT_EQ(prompts.shown[0].icon, c.box.icon);
+            EXPECT_TRUE(find(w, row.nameBox)->text().isEmpty());
+        }
+    };
+    QWidget *w = open(row.entry);
+    ASSERT_TRUE(w);
+    if (QByteArray(row.entry) != "N29") {
+        swipeAll(w);
+        return;
+    }
+    prompts.dialog([&](QDialog *dialog) {
+        dialog->show();
+        QApplication::setActiveWindow(dialog);
+        swipeAll(dialog);
+        return int(QDialog::Rejected);
+    });
+    click(w, "BitBtn3");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, CardLookupTest, testing::ValuesIn(kLookups),
+                         [](const testing::TestParamInfo<LookupCase> &info) { return std::string(info.param.entry); });
 
 // The note over the card box is red in the loss and replacement windows, as
 // in the member query that shows the same panel.

@@ -1,5 +1,5 @@
 #include "core/sqlquote.h"
-#include "members/tjifenchaxun.h"
+#include "members/memberquerywindow.h"
 #include "tests/support/input.h"
 #include "tests/support/programfixture.h"
 #include "tests/support/windows.h"

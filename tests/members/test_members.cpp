@@ -1,8 +1,8 @@
 #include "core/database.h"
 #include "core/paths.h"
 #include "core/sqlquote.h"
-#include "members/txinhuiyuan.h"
-#include "members/txiugai.h"
+#include "members/registrationwindow.h"
+#include "members/membereditwindow.h"
 #include "tests/support/programfixture.h"
 #include "tests/support/wait.h"
 #include "tests/support/windows.h"
@@ -23,6 +23,7 @@
 using core::q;
 using members::Txinhuiyuan;
 using members::Txiugai;
+using shell::TMAIN;
 
 namespace {
 

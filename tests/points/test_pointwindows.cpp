@@ -2,10 +2,10 @@
 #include "core/sqlquote.h"
 #include "points/linegrid.h"
 #include "points/pointwindows.h"
-#include "points/receipt.h"
+#include "printing/receipt.h"
 #include "points/salewindow.h"
+#include "tests/points/counterfixture.h"
 #include "tests/support/input.h"
-#include "tests/support/programfixture.h"
 #include "tests/support/windows.h"
 #include "widgets/forms.h"
 
@@ -32,21 +32,19 @@ using windows::typeInto;
 namespace {
 
 // The three point windows other than the purchase, opened from their entries.
-class PointWindowTest : public ProgramTest {
+class PointWindowTest : public CounterTest {
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
-        writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n"));
-        ASSERT_TRUE(startAndLogIn());
-        exec(QStringLiteral("insert into 卡类别([卡类别],[积分比例],[折扣],[自动变卡下限]) values ('会员卡','10','90','100')"));
+        CounterTest::SetUp();
+        if (HasFatalFailure())
+            return;
         exec(QStringLiteral("insert into 会员卡信息([会员卡号],[卡类别],[会员姓名],[积分],[身份证号]) values "
                             "('2001','会员卡','李四','100','330102199001011234')"));
         exec(QStringLiteral("insert into 商品档案([所属类别],[商品编号],[商品名称],[单位],[预设单价]) values "
                             "('洗护','P100','护理套装','套','100')"));
         exec(QStringLiteral("insert into 兑换项目([兑换项目],[兑换积分]) values ('毛巾','30')"));
-        QApplication::setActiveWindow(mainWindow.get());
-        prompts.clear();
+        readyAtTheCounter();
     }
 
     QWidget *open(const char *entry) { return windows::open(*mainWindow, entry); }
@@ -118,7 +116,7 @@ TEST_F(PointWindowTest, ReturnOfOneLineTakesThePointsOffWithNegativeRowsAndRecei
     EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='2001'")), QStringLiteral("91"));
 
     // The receipt, line by line as the printer gets it.
-    ASSERT_TRUE(points::waitForPortWrites()); // written by a worker thread
+    ASSERT_TRUE(printing::waitForPortWrites()); // written by a worker thread
     QFile f(port);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

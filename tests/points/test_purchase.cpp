@@ -1,11 +1,11 @@
 #include "core/paths.h"
 #include "core/sqlquote.h"
 #include "points/linegrid.h"
-#include "points/receipt.h"
+#include "printing/receipt.h"
 #include "points/salewindow.h"
 #include "tests/support/input.h"
+#include "tests/points/counterfixture.h"
 #include "tests/support/printout.h"
-#include "tests/support/programfixture.h"
 #include "tests/support/windows.h"
 
 #include <QAction>
@@ -27,21 +27,19 @@ using core::q;
 using points::ProductLineGrid;
 using points::Tzengjiajifen;
 
-class PurchaseTest : public ProgramTest {
+class PurchaseTest : public CounterTest {
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
-        writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n"));
-        ASSERT_TRUE(startAndLogIn());
-        exec(QStringLiteral("insert into 卡类别([卡类别],[积分比例],[折扣],[自动变卡下限]) values ('会员卡','10','90','100')"));
+        CounterTest::SetUp();
+        if (HasFatalFailure())
+            return;
         member(QStringLiteral("1001"), QStringLiteral("王小明"), QStringLiteral("会员卡"), 50);
         member(QStringLiteral("1002"), QStringLiteral("O'Brien"), QStringLiteral("积分卡"), 90);
         product(QStringLiteral("P01"), QStringLiteral("洗发水"), QStringLiteral("瓶"), QStringLiteral("45"));
         product(QStringLiteral("P02"), QStringLiteral("护发素"), QStringLiteral("瓶"), QStringLiteral("38.5"));
         product(QStringLiteral("S01"), QStringLiteral("剪发"), QStringLiteral("次"), QStringLiteral("30"));
-        prompts.clear();
-        QApplication::setActiveWindow(mainWindow.get());
+        readyAtTheCounter();
         w = qobject_cast<Tzengjiajifen *>(windows::open(*mainWindow, "N35"));
         ASSERT_TRUE(w);
         ASSERT_EQ(mainWindow->mdiArea()->subWindowList().size(), 1);
@@ -142,11 +140,11 @@ TEST_F(PurchaseTest, ASaleOfThreeLinesPostsWithDiscountPointsAndReceipt)
               (QStringList{QStringLiteral("洗发水:1:40.5"), QStringLiteral("护发素:2:69.3"), QStringLiteral("剪发:1:27")}));
 
     // The receipt as bytes on the configured port.
-    ASSERT_TRUE(points::waitForPortWrites()); // written by a worker thread
+    ASSERT_TRUE(printing::waitForPortWrites()); // written by a worker thread
     QFile f(port);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    points::PurchaseReceipt r;
+    printing::PurchaseReceipt r;
     r.storeName = QStringLiteral("青禾理发店");
     r.cardNumber = QStringLiteral("1001");
     r.memberName = QStringLiteral("王小明");
@@ -163,7 +161,7 @@ TEST_F(PurchaseTest, ASaleOfThreeLinesPostsWithDiscountPointsAndReceipt)
     ASSERT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d   \\d\\d:\\d\\d:\\d\\d\r$")).match(QString::fromLatin1(when)).hasMatch())
         << when.toStdString();
     r.when = QDateTime::fromString(QString::fromLatin1(when.trimmed()), QStringLiteral("yyyy-MM-dd   HH:mm:ss"));
-    EXPECT_EQ(bytes, points::purchaseReceiptBytes(r));
+    EXPECT_EQ(bytes, printing::purchaseReceiptBytes(r));
 
     // Reset for the next card.
     EXPECT_TRUE(find("Edit1")->text().isEmpty());

@@ -1,4 +1,4 @@
-#include "points/receipt.h"
+#include "printing/receipt.h"
 #include "points/receipttemplate.h"
 
 #include "core/sqlquote.h"
@@ -23,6 +23,7 @@
 #include <thread>
 
 using namespace points;
+using namespace printing;
 
 namespace {
 

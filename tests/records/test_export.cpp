@@ -4,8 +4,10 @@
 #include "records/exportwriter.h"
 #include "records/gridexport.h"
 #include "tests/support/freshdb.h"
+#include "tests/support/programfixture.h"
 #include "tests/support/realsavedialog.h"
 #include "tests/support/scriptedprompts.h"
+#include "tests/support/windows.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -902,6 +905,47 @@ TEST_F(GridExportTest, CancelInTheProgressDialogLeavesNoFileAndNoBox)
     EXPECT_TRUE(clicked) << "the progress dialog never showed";
     EXPECT_TRUE(boxes().isEmpty());
     EXPECT_TRUE(filesIn(dir.path()).isEmpty());
+}
+
+// ---- a long list still arriving --------------------------------------------
+
+class ListExportTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        ASSERT_TRUE(startAtTheCounter());
+    }
+};
+
+// "EXCEL" clicked while the member list is still taking its rows in the
+// background writes every member, not the rows shown so far.
+TEST_F(ListExportTest, TheMemberListExportsRowsStillArriving)
+{
+    constexpr int kMembers = 100000;
+    dm->ADOConnection1.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                           "INSERT INTO 会员卡信息 (会员卡号, 会员姓名, 积分) SELECT 'M' || i, '会员' || i, i FROM n")
+                                .arg(kMembers));
+    QWidget *w = windows::open(*mainWindow, "N31");
+    ASSERT_TRUE(w);
+    QTest::mouseClick(windows::control<QPushButton>(w, "BitBtn4"), Qt::LeftButton);
+    ASSERT_FALSE(dm->ADOQuery5.isComplete()) << "the rest is still to come";
+
+    const QString base = dir.filePath(QStringLiteral("members"));
+    prompts.save(base, 5);
+    prompts.expect(QStringLiteral("导出数据成功！"));
+    QTest::mouseClick(windows::control<QPushButton>(w, "BitBtn6"), Qt::LeftButton);
+
+    const QList<QList<SheetCell>> sheet = readSheet(base + QStringLiteral(".xls"));
+    ASSERT_FALSE(sheet.isEmpty());
+    EXPECT_EQ(sheet.size(), kMembers + 1);
+    ASSERT_EQ(sheet[0].value(0).text, QStringLiteral("会员卡号"));
+    QSet<QString> cards;
+    for (qsizetype r = 1; r < sheet.size(); ++r)
+        cards.insert(sheet[r].value(0).text);
+    EXPECT_EQ(cards.size(), kMembers);
+    EXPECT_TRUE(cards.contains(QStringLiteral("M1")));
+    EXPECT_TRUE(cards.contains(QStringLiteral("M%1").arg(kMembers)));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "core/database.h"
-#include "settings/tzhengli.h"
+#include "settings/purgewindow.h"
 #include "tests/support/input.h"
 #include "tests/support/programfixture.h"
 #include "tests/support/windows.h"
@@ -9,6 +9,8 @@
 #include <QDateEdit>
 #include <QPushButton>
 #include <QTest>
+
+using settings::Tzhengli;
 
 namespace {
 

@@ -223,6 +223,54 @@ TEST_F(RestoreTest, BackupsKeepTheLockOnTheOpenDatabase)
     EXPECT_EQ(otherProgram(database, QStringLiteral("select count(*) from 会员卡信息 where 积分=1;")), QString::number(n));
 }
 
+// A backup with one data page damaged opens and holds every table; the
+// integrity check finds the page, and the restore is refused with the data
+// as it was.
+TEST_F(RestoreTest, ABackupWithADamagedPageIsRefused)
+{
+    if (testdb::serverMode())
+        GTEST_SKIP() << "a damaged page of a database file";
+    // Enough ledger rows that the table runs over many pages past the schema.
+    dm->ADOConnection1.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                           "INSERT INTO 流水记录 (编号, 会员卡号, 商品) SELECT printf('%010d', i), 'L' || i, "
+                                           "hex(randomblob(100)) FROM n"));
+    const QString base = dir.filePath(QStringLiteral("abc"));
+    backUpTo(base);
+    exec(QStringLiteral("insert into 会员卡信息([会员卡号],[会员姓名]) values ('M1','甲')"));
+
+    const QString damaged = dir.filePath(QStringLiteral("damaged.bak"));
+    ASSERT_TRUE(QFile::copy(base + QStringLiteral(".bak"), damaged));
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        constexpr qint64 kPage = 4096;
+        const qint64 pages = f.size() / kPage;
+        ASSERT_GT(pages, 100);
+        // A page three quarters in: ledger rows, far from the schema.
+        ASSERT_TRUE(f.seek(pages * 3 / 4 * kPage + 1000));
+        QByteArray flipped = f.read(16);
+        for (char &c : flipped)
+            c = char(~c);
+        ASSERT_TRUE(f.seek(pages * 3 / 4 * kPage + 1000));
+        ASSERT_EQ(f.write(flipped), 16);
+    }
+    // Opened, the damaged file passes for a member database: only a read of
+    // every page can tell.
+    {
+        const QString probe = dir.filePath(QStringLiteral("probe.bak"));
+        ASSERT_TRUE(QFile::copy(damaged, probe));
+        core::Database db;
+        ASSERT_NO_THROW(db.open(probe)) << "the damage must lie past what opening reads";
+    }
+
+    restoreFrom(damaged, QStringLiteral("恢复数据失败，请重试！!"));
+    EXPECT_EQ(prompts.shown.last().icon, ui::Icon::Error);
+    EXPECT_EQ(membersNow(), QStringLiteral("M1"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 流水记录")), QStringLiteral("3000"));
+    EXPECT_TRUE(mainWindow->isVisible());
+    EXPECT_TRUE(QDir(folder() + QStringLiteral("backup")).entryList({QStringLiteral("restore-replaced-*")}).isEmpty());
+}
+
 // A backup's name always gets ".bak", and a file of the name written is
 // replaced without a question: the dialog must not ask about the name typed,
 // which is not the one written.

@@ -1,6 +1,6 @@
 #include "core/inifile.h"
-#include "points/receipt.h"
-#include "settings/tdayinshezhi.h"
+#include "printing/receipt.h"
+#include "settings/storesettingswindow.h"
 #include "tests/support/input.h"
 #include "tests/support/programfixture.h"
 #include "tests/support/wait.h"
@@ -39,6 +39,7 @@
 #include <unistd.h>
 
 using windows::control;
+using settings::Tdayinshezhi;
 
 namespace {
 
@@ -423,7 +424,7 @@ TEST(PrinterTestPage, CentresTheStoreAndWrapsTheFooterAt27Columns)
          {QString(15, u' ') + u'x', QStringLiteral("ab") + QStringLiteral("惠").repeated(12), QStringLiteral("惠")}},
     };
     for (const auto &c : cases) {
-        const QByteArray bytes = points::testPageBytes(c.store, c.footer);
+        const QByteArray bytes = printing::testPageBytes(c.store, c.footer);
         QStringList expected = {head};
         expected << c.middle.first() << passed << c.middle.mid(1) << thanks;
         EXPECT_EQ(bytes, pageOf(expected)) << c.what;
@@ -442,7 +443,7 @@ TEST_F(StoreSettingsTest, TestPagePrintsTheSavedSettings)
     windows::typeInto(w, "Edit1", QStringLiteral("没有保存的名字"));
     typeFooter(w, {QStringLiteral("没有保存的票尾")});
     click(w, "BitBtn2");
-    ASSERT_TRUE(points::waitForPortWrites());
+    ASSERT_TRUE(printing::waitForPortWrites());
     EXPECT_EQ(readBytes(port), pageOf({QStringLiteral("          欢 迎 光 临"), QStringLiteral("           青禾理发店"),
                                        QStringLiteral("~~~~~~~POS打印机测试通过~~~~~~~"),
                                        QStringLiteral("谢谢惠顾！欢迎您再次光临本"),
@@ -468,25 +469,25 @@ TEST_F(StoreSettingsTest, APrinterThatTakesNothingDoesNotHoldUpTheWindow)
     QWidget *w = openSettings();
 
     click(w, "BitBtn2");
-    EXPECT_TRUE(points::portWritesPending());
+    EXPECT_TRUE(printing::portWritesPending());
     bool ticked = false;
     QTimer::singleShot(50, w, [&] { ticked = true; });
     EXPECT_TRUE(processUntil([&] { return ticked; }));
     windows::typeInto(w, "Edit3", QStringLiteral("还能打字"));
     EXPECT_EQ(control(w, "Edit3")->text(), QStringLiteral("还能打字"));
-    EXPECT_TRUE(points::portWritesPending());
+    EXPECT_TRUE(printing::portWritesPending());
     // The printer is switched on: it gets the whole page.
     QByteArray got;
     std::thread printer([&] { got = readPipe(fifo); });
-    ASSERT_TRUE(points::waitForPortWrites());
+    ASSERT_TRUE(printing::waitForPortWrites());
     printer.join();
     EXPECT_EQ(got, page);
 
     // It stays off: the page is given up quietly.
     click(w, "BitBtn2");
-    EXPECT_TRUE(points::portWritesPending());
-    ASSERT_TRUE(points::waitForPortWrites());
-    EXPECT_FALSE(points::portWritesPending());
+    EXPECT_TRUE(printing::portWritesPending());
+    ASSERT_TRUE(printing::waitForPortWrites());
+    EXPECT_FALSE(printing::portWritesPending());
     const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     char byte = 0;

@@ -1,7 +1,7 @@
 #include "core/sqlquote.h"
-#include "settings/tduihuanxiangmu.h"
-#include "settings/tleibie.h"
-#include "settings/tshangpindangan.h"
+#include "settings/redemptionwindows.h"
+#include "settings/categorywindow.h"
+#include "settings/productwindow.h"
 #include "tests/support/input.h"
 #include "tests/support/programfixture.h"
 #include "tests/support/windows.h"
@@ -20,6 +20,10 @@
 #include <functional>
 
 using ui::RecordNavigator;
+using settings::Tduihuanxiangmu;
+using settings::Tyinjianjifen;
+using settings::Tleibie;
+using settings::Tshangpindangan;
 
 namespace {
 

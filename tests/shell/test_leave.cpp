@@ -1,6 +1,6 @@
 #include "core/session.h"
-#include "shell/tguaqi.h"
-#include "shell/txiugaimima.h"
+#include "shell/leavewindow.h"
+#include "shell/passwordwindow.h"
 #include "tests/support/input.h"
 #include "tests/support/programfixture.h"
 #include "tests/support/windows.h"
@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+
+using shell::Tguaqi;
+using shell::Txiugaimima;
 
 namespace {
 

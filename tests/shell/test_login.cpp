@@ -1,7 +1,7 @@
 #include "core/session.h"
 #include "core/sqlquote.h"
 #include "core/paths.h"
-#include "shell/tloginform.h"
+#include "shell/loginwindow.h"
 #include "tests/support/input.h"
 #include "tests/support/programfixture.h"
 
@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
+
+using shell::Tloginform;
 
 namespace {
 

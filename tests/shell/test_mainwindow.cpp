@@ -1,7 +1,7 @@
 #include "tests/support/programfixture.h"
 #include "widgets/opener.h"
 #include "widgets/forms.h"
-#include "shell/tloginform.h"
+#include "shell/loginwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+
+using shell::TMAIN;
+using shell::Tloginform;
 
 class MainWindowTest : public ProgramTest {
 protected:
@@ -185,12 +188,10 @@ TEST_F(MainWindowTest, AboutBoxClosesOnAClick)
 // Every window a command opens names each of its inputs for assistive tools.
 TEST_F(MainWindowTest, EveryWindowNamesItsInputs)
 {
-    for (const auto &[flag, entry] : TMAIN::flagEntries()) {
-        if (entry == u"N3" || entry == u"N12" || entry == u"N5" || entry == u"N4")
-            continue; // commands with boxes, no window
-        mainWindow->entry(entry)->trigger();
-    }
-    mainWindow->entry(QStringLiteral("N11"))->trigger();
+    // Every command that opens a window (the others only ask in boxes).
+    for (const char *entry : {"N2", "N7", "N6", "N10", "N29", "N30", "N31", "N32", "N33", "N35", "N37", "N36", "N39",
+                              "N40", "N41", "N42", "N43", "N46", "N44", "N13", "N16", "N17", "N11"})
+        mainWindow->entry(QString::fromLatin1(entry))->trigger();
     ui::openWindow(QStringLiteral("Txinzengcaozuorenyuan"), QStringLiteral("新增操作人员"));
     QStringList names;
     for (QWidget *w : ui::unnamedInputs(mainWindow.get())) {

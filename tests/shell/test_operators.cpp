@@ -1,5 +1,5 @@
 #include "shell/operatorwindows.h"
-#include "shell/tcaozuorenyuan.h"
+#include "shell/operatorlistwindow.h"
 #include "tests/support/input.h"
 #include "tests/support/programfixture.h"
 #include "tests/support/windows.h"
@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+
+using shell::Tcaozuorenyuan;
+using shell::Txinzengcaozuorenyuan;
 
 namespace {
 
@@ -161,8 +164,13 @@ TEST_F(OperatorsTest, AddedOperatorLogsInWithItsOwnFlags)
     mainWindow.reset();
     dm.reset();
     ASSERT_TRUE(startAndLogIn(QStringLiteral("0002"), QStringLiteral("new")));
-    for (const auto &[flag, entry] : TMAIN::flagEntries())
-        EXPECT_EQ(mainWindow->entry(entry)->isEnabled(), flag == 9 || flag == 13) << entry.toStdString();
+    // Flags 9 and 13 are the member query and the purchase; every other
+    // command behind a flag stays disabled.
+    for (const char *entry : {"N30", "N35"})
+        EXPECT_TRUE(mainWindow->entry(QString::fromLatin1(entry))->isEnabled()) << entry;
+    for (const char *entry : {"N2", "N7", "N3", "N12", "N6", "N4", "N10", "N29", "N31", "N32", "N33", "N37", "N36",
+                              "N39", "N40", "N41", "N42", "N5", "N43", "N46", "N44", "N13", "N16", "N17"})
+        EXPECT_FALSE(mainWindow->entry(QString::fromLatin1(entry))->isEnabled()) << entry;
 }
 
 // Nothing is written while a check fails; "全选" covers the hidden flags too.

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTest>
 
+using shell::TMAIN;
+
 void ProgramTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());

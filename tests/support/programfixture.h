@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/tdm1.h"
-#include "shell/tmain.h"
+#include "shell/mainwindow.h"
 #include "tests/support/freshdb.h"
 #include "tests/support/qtprint.h"
 #include "tests/support/scriptedprompts.h"
@@ -42,5 +42,5 @@ protected:
     QTemporaryDir dir;
     ScriptedPrompts prompts;
     std::unique_ptr<core::TDM1> dm;
-    std::unique_ptr<TMAIN> mainWindow;
+    std::unique_ptr<shell::TMAIN> mainWindow;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/tmain.h"
+#include "shell/mainwindow.h"
 #include "tests/support/input.h"
 
 #include <QLineEdit>
@@ -27,7 +27,7 @@ T *control(const QWidget *window, const char *name)
 }
 
 // Chooses a menu entry (N35, ...) and returns the window it brought forward.
-inline QWidget *open(TMAIN &main, const char *entry)
+inline QWidget *open(shell::TMAIN &main, const char *entry)
 {
     QAction *a = main.entry(QString::fromLatin1(entry));
     EXPECT_TRUE(a) << "no entry " << entry;
