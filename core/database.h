@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/serverconfig.h"
+#include "core/sqldialect.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,11 +16,14 @@
 struct sqlite3;
 struct pg_conn;
 struct pg_result;
-struct pg_cancel;
 
 namespace core {
 
-class WriterTurn;
+class Engine;
+class FileEngine;
+class ServerEngine;
+class ReaderConnection;
+struct StatementResult;
 
 // Every engine failure, carrying the engine's own text.
 class DbError : public std::runtime_error {
@@ -66,47 +70,6 @@ private:
 // The database password, compiled in and not configurable.
 inline constexpr const char *kDatabasePassword = "quillborneverts";
 
-// A connection of its own to the program's database file, for reading on
-// another thread while the program's connection goes on writing: keyed,
-// with the busy wait, refusing writes, and without the engine's locking
-// (one thread uses it at a time; hand it over with a proper handshake).
-class ReaderConnection {
-public:
-    ~ReaderConnection();
-    ReaderConnection(const ReaderConnection &) = delete;
-    ReaderConnection &operator=(const ReaderConnection &) = delete;
-    sqlite3 *handle() const { return m_db; }
-    // On a server: a connection of its own, for reads only.
-    pg_conn *serverHandle() const { return m_pg; }
-
-    // From any thread: the running statement ends soon (SQLITE_INTERRUPT,
-    // or the server cancels it), and a wait for a lock gives up. allowRun()
-    // before the next one.
-    void stop();
-    void allowRun() { m_stop.store(false, std::memory_order_relaxed); }
-    bool stopped() const { return m_stop.load(std::memory_order_relaxed); }
-
-private:
-    friend class Database;
-    ReaderConnection() = default;
-    static int busy(void *self, int attempt);
-    static int progress(void *self);
-    sqlite3 *m_db = nullptr;
-    pg_conn *m_pg = nullptr;
-    pg_cancel *m_cancel = nullptr;
-    std::atomic<bool> m_stop{false};
-    int m_busyWaitMs = 0;
-};
-
-// The server's text of a failed result (or of the connection).
-QString serverMessage(const pg_result *r, const pg_conn *c);
-// A failed statement on `c`: the connection lost, or the statement refused.
-ServerError serverFailure(const pg_result *r, const pg_conn *c);
-// A refusal meaning the writers' turn or a lock did not come in time.
-bool isBusyResult(const pg_result *r);
-// A statement that only reads (its first word: select, with, show).
-bool isReadStatement(const QByteArray &sql);
-
 // A server's result, cleared when it goes.
 class ServerResult {
 public:
@@ -121,15 +84,13 @@ private:
 };
 
 // One connection to the program's database: an encrypted file, or a
-// database on a PostgreSQL server shared by several counters. Statements
-// given here are in the engine's own dialect; Query translates the program's
-// own statements first.
+// database on a PostgreSQL server shared by several counters, each an
+// Engine (core/fileengine.h, core/serverengine.h) this class forwards to.
+// Statements given here are in the engine's own dialect; Query translates
+// the program's own statements first.
 //
-// On the server, every write transaction takes one advisory lock first, so
-// writers take turns as they do on the file: whatever a transaction reads
-// and checks stays so until it commits, and a ledger number it takes is
-// the next one. A write statement run outside a transaction takes the turn
-// for itself. Readers never wait.
+// Writers take turns on either: whatever a write transaction reads and
+// checks stays so until it commits. Readers never wait for writers.
 class Database {
 public:
     Database();
@@ -146,24 +107,36 @@ public:
     // the program's tables. Throws DbError with the server's text.
     void openServer(const ServerConfig &config, Expect expect = Expect::MemberTables);
     void close();
-    bool isOpen() const { return m_db != nullptr || m_pg != nullptr; }
-    bool isServer() const { return m_pg != nullptr; }
+    bool isOpen() const { return m_engine != nullptr; }
+    bool isServer() const { return serverEngine() != nullptr; }
     const ServerConfig &serverConfig() const { return m_server; }
     // The file, or the server's description (never its password).
     QString path() const { return m_path; }
+    // The dialect statements given here are in.
+    SqlDialect dialect() const;
     // Rows the last insert, update or delete on this connection changed:
     // a statement meant for one row that met none changed nothing.
     int changes() const;
-    sqlite3 *handle() const { return m_db; }
-    pg_conn *serverHandle() const { return m_pg; }
+    // The engine's own connection, for tools, tests and benchmarks; null
+    // on the other engine.
+    sqlite3 *handle() const;
+    pg_conn *serverHandle() const;
 
     // Runs one statement on the server and returns its result; a write
     // outside a transaction runs in a turn of its own. Throws DbError, or
     // DbBusy when the writers' turn did not come within the busy wait.
     ServerResult runOnServer(const QByteArray &sql);
 
-    // A reader of the open file (see ReaderConnection). Throws DbError.
+    // Runs one statement; with `result`, its column names and rows go
+    // there. Throws DbError, or DbBusy when a lock or the writers' turn did
+    // not come within the busy wait.
+    void run(const QByteArray &sql, StatementResult *result);
+
+    // A reader of the open database (see ReaderConnection). Throws DbError.
     std::unique_ptr<ReaderConnection> openReader() const;
+    // False when `sql` is known to need the program's connection without
+    // preparing it on a reader.
+    bool canReadApart(const QByteArray &sql) const;
     // `f` runs once, when the connection next closes (a reconnect included)
     // and before it does: whoever reads the file through connections of
     // their own stops and lets go of it, so that none reads a file a restore
@@ -183,14 +156,18 @@ public:
     void rollback();
     bool inTransaction() const;
 
-    // A consistent copy of the open database into `target`, keyed the same
-    // way; written beside the target first, so a failure leaves an older
-    // file of that name as it was. The log is checkpointed into the file and
-    // the file copied while the write lock is held; only when other writers
-    // keep the log busy does it fall back to the engine's page-by-page copy.
+    // A consistent copy of the open database into `target`: of a file, a
+    // file keyed the same way; of a server, a dump (see dumpServerTo()).
+    // Written beside the target first, so a failure leaves an older file of
+    // that name as it was. A file's log is checkpointed into it and the file
+    // copied while the write lock is held; only when other writers keep the
+    // log busy does it fall back to the engine's page-by-page copy.
     void backupTo(const QString &target);
     // The page-by-page copy through the engine (decrypts and re-encrypts).
     void backupThroughEngine(const QString &target);
+    // Empty when the engine finds the stored data sound, else what it found
+    // wrong. A file is read page by page; a server has nothing to check.
+    QString integrityProblem();
 
     // On the server: a dump in pg_dump's custom format, written beside the
     // target first; and its restore, all or nothing. Both need the server's
@@ -206,27 +183,17 @@ public:
     [[noreturn]] void fail(const QString &context = {}) const;
 
 private:
-    ServerResult serverExec(const QByteArray &sql, bool oneStatement, bool safeToRepeat);
-    std::unique_ptr<ReaderConnection> openServerReader() const;
-    void ensureServerConnection();
-    void beginOnServer();
-    void commitOnServer();
-    static void applyKey(sqlite3 *db);
-    static int walHook(void *self, sqlite3 *db, const char *name, int frames);
-    void checkpointIfDue();
-    bool copyFileUnderWriteLock(const QString &temp);
-    sqlite3 *m_db = nullptr;
+    Engine &engine() const; // throws when not connected
+    FileEngine *fileEngine() const;
+    ServerEngine *serverEngine() const;
+
+    std::unique_ptr<Engine> m_engine;
     QString m_path;
+    ServerConfig m_server;
+    // The engines wait this long; they keep a reference to it.
     int m_busyWaitMs = 8000;
-    std::unique_ptr<WriterTurn> m_turn;
-    int m_logFrames = 0;
-    bool m_committing = false;
     std::vector<std::pair<int, std::function<void()>>> m_onClose;
     int m_lastOnCloseId = 0;
-
-    pg_conn *m_pg = nullptr;
-    ServerConfig m_server;
-    int m_serverChanges = 0;
 };
 
 // Begin in the constructor, commit() explicitly, roll back in the destructor

@@ -7,11 +7,7 @@
 #include <QMetaObject>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <mutex>
-#include <cstdlib>
-#include <libpq-fe.h>
-#include <sqlcipher/sqlite3.h>
 #include <thread>
 #include <utility>
 
@@ -19,56 +15,16 @@ namespace core {
 
 namespace {
 
-// The first block of a marked query: a grid's first screen and the current
-// row of code that reads the first record. open() waits for it no longer
-// than this: a filter that matches little of a long table shows its rows
-// as they come instead of holding the window until it has found some.
-constexpr int kFirstRows = 256;
+// open() waits for the first block of a marked query (FetchOutput) no
+// longer than this: a filter that matches little of a long table shows its
+// rows as they come instead of holding the window until it has found some.
 constexpr int kFirstRowsWaitMs = 200;
-// A block is handed over at whichever limit comes first: few enough rows
-// that the event loop takes each in well under a millisecond, and often
-// enough that a slow filter still shows its rows as they come.
-constexpr int kBlockRows = 16384;
-constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
-constexpr qint64 kBlockMs = 50;
 
-struct Stmt {
-    sqlite3_stmt *s = nullptr;
-    ~Stmt() { sqlite3_finalize(s); }
-};
-
-bool onlyBlanks(const char *p)
+[[noreturn]] void raise(FetchEnd end, const QString &text)
 {
-    for (; *p; ++p) {
-        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';')
-            return false;
-    }
-    return true;
-}
-
-bool isBusy(int rc)
-{
-    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
-}
-
-[[noreturn]] void raise(int rc, const QString &text)
-{
-    if (isBusy(rc))
+    if (end == FetchEnd::Busy)
         throw DbBusy();
     throw DbError(text);
-}
-
-[[noreturn]] void raise(sqlite3 *db)
-{
-    raise(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
-}
-
-// Cheap enough to ask after every row (a few nanoseconds).
-qint64 coarseMs()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 } // namespace
@@ -85,7 +41,7 @@ struct Query::Fetch {
     std::vector<RowBlock> ready;
     bool wakePending = false; // an event for the query's thread is on its way
     bool done = false;
-    int errorCode = SQLITE_OK;
+    FetchEnd end = FetchEnd::Done;
     QString error;
 };
 
@@ -137,26 +93,18 @@ void Query::execSQL()
     run(false);
 }
 
-void Query::setColumnNames(int n, const std::function<const char *(int)> &nameAt)
+void Query::setColumnNames(const QByteArray &names)
 {
-    QByteArray key;
-    for (int i = 0; i < n; ++i) {
-        key += nameAt(i);
-        key += '\0';
+    if (names == m_namesKey)
+        return;
+    QStringList list;
+    for (qsizetype at = 0; at < names.size();) {
+        const qsizetype end = names.indexOf('\0', at);
+        list.append(QString::fromUtf8(names.constData() + at, end - at));
+        at = end + 1;
     }
-    if (key != m_namesKey) {
-        QStringList names;
-        names.reserve(n);
-        for (int i = 0; i < n; ++i)
-            names.append(QString::fromUtf8(nameAt(i)));
-        m_names = names;
-        m_namesKey = key;
-    }
-}
-
-void Query::setColumnNames(sqlite3_stmt *st)
-{
-    setColumnNames(sqlite3_column_count(st), [st](int i) { return sqlite3_column_name(st, i); });
+    m_names = list;
+    m_namesKey = names;
 }
 
 void Query::takeRows(RowStore &&rows)
@@ -171,143 +119,19 @@ void Query::takeRows(RowStore &&rows)
     emit resetDone();
 }
 
-namespace {
-
-// How a server column's cells are kept: as the file's engine would give them.
-CellType serverCellType(Oid type)
-{
-    switch (type) {
-    case 16: // bool
-    case 20: // int8
-    case 21: // int2
-    case 23: // int4
-    case 26: // oid
-        return CellType::Integer;
-    case 700:  // float4
-    case 701:  // float8
-    case 1700: // numeric
-        return CellType::Real;
-    default:
-        return CellType::Text;
-    }
-}
-
-std::vector<CellType> serverCellTypes(const PGresult *r)
-{
-    std::vector<CellType> types(PQnfields(r));
-    for (int c = 0; c < int(types.size()); ++c)
-        types[c] = serverCellType(PQftype(r, c));
-    return types;
-}
-
-void encodeServerRow(RowEncoder &enc, const PGresult *r, int row, const std::vector<CellType> &types)
-{
-    enc.beginRow();
-    for (int c = 0; c < int(types.size()); ++c) {
-        if (PQgetisnull(r, row, c)) {
-            enc.addNull();
-            continue;
-        }
-        const char *v = PQgetvalue(r, row, c);
-        switch (types[c]) {
-        case CellType::Integer:
-            // Yes/no as the file keeps it: -1 and 0.
-            enc.addInteger(*v == 't' ? -1 : *v == 'f' ? 0 : std::strtoll(v, nullptr, 10));
-            break;
-        case CellType::Real:
-            enc.addReal(std::strtod(v, nullptr));
-            break;
-        default:
-            enc.addText(v, std::size_t(PQgetlength(r, row, c)));
-            break;
-        }
-    }
-}
-
-void encodeServerRows(const PGresult *r, RowStore &rows)
-{
-    const std::vector<CellType> types = serverCellTypes(r);
-    RowEncoder enc(int(types.size()));
-    const int count = PQntuples(r);
-    for (int row = 0; row < count; ++row) {
-        encodeServerRow(enc, r, row, types);
-        if (enc.bytes() >= kBlockBytes)
-            rows.append(enc.take());
-    }
-    rows.append(enc.take());
-}
-
-// When a fetch hands its rows over: the first block soon, then larger ones.
-struct BlockPace {
-    int limit = kFirstRows;
-    qint64 since = coarseMs();
-    bool due(const RowEncoder &rows) const
-    {
-        return rows.rows() >= limit || rows.bytes() >= kBlockBytes || coarseMs() - since >= kBlockMs;
-    }
-    void handed()
-    {
-        limit = kBlockRows;
-        since = coarseMs();
-    }
-};
-
-} // namespace
-
-void Query::runOnServer(bool keepRows)
-{
-    const QByteArray text = translateAccessSql(m_sql, SqlDialect::Postgres).toUtf8();
-    const ServerResult result = m_db.runOnServer(text);
-    if (!keepRows)
-        return;
-    const PGresult *r = result.get();
-    setColumnNames(PQnfields(r), [r](int i) { return PQfname(r, i); });
-    RowStore rows;
-    encodeServerRows(r, rows);
-    takeRows(std::move(rows));
-}
-
 void Query::run(bool keepRows)
 {
     if (hasResult() || m_fetch)
         close();
-    if (m_db.isServer()) {
-        runOnServer(keepRows);
+    const QByteArray text = translateAccessSql(m_sql, m_db.dialect()).toUtf8();
+    if (!keepRows) {
+        m_db.run(text, nullptr);
         return;
     }
-    sqlite3 *db = m_db.handle();
-    if (!db)
-        throw DbError(QStringLiteral("数据库未连接"));
-    const QByteArray text = translateAccessSql(m_sql).toUtf8();
-    Stmt st;
-    const char *tail = nullptr;
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st.s, &tail) != SQLITE_OK)
-        m_db.fail();
-    if (!st.s)
-        throw DbError(QStringLiteral("SQL 语句为空"));
-    // One statement at a time, as the program's statements are written.
-    if (tail && !onlyBlanks(tail))
-        throw DbError(QStringLiteral("一次只能执行一条 SQL 语句"));
-
-    const int n = sqlite3_column_count(st.s);
-    if (keepRows)
-        setColumnNames(st.s);
-    RowStore rows;
-    RowEncoder enc(n);
-    int rc;
-    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
-        if (!keepRows)
-            continue;
-        enc.addRow(st.s);
-        if (enc.bytes() >= kBlockBytes)
-            rows.append(enc.take());
-    }
-    if (rc != SQLITE_DONE)
-        m_db.fail();
-    if (!keepRows)
-        return;
-    rows.append(enc.take());
-    takeRows(std::move(rows));
+    StatementResult result;
+    m_db.run(text, &result);
+    setColumnNames(result.names);
+    takeRows(std::move(result.rows));
 }
 
 // The worker reads every row; open() waits for its first block, the whole
@@ -322,9 +146,8 @@ bool Query::openInBackground()
     // Rows written in a transaction not yet committed are seen only there.
     if (m_db.inTransaction())
         return false;
-    const bool server = m_db.isServer();
-    const QByteArray text = translateAccessSql(m_sql, server ? SqlDialect::Postgres : SqlDialect::Sqlite).toUtf8();
-    if (server && !isReadStatement(text))
+    const QByteArray text = translateAccessSql(m_sql, m_db.dialect()).toUtf8();
+    if (!m_db.canReadApart(text))
         return false;
     if (!m_reader) {
         m_reader = m_db.openReader();
@@ -334,107 +157,22 @@ bool Query::openInBackground()
         });
     }
     m_reader->allowRun();
-    Worker work = server ? prepareOnServer(text) : prepareOnFile(text);
+    QByteArray names;
+    FetchWorker work = m_reader->prepare(text, names);
     if (!work)
         return false;
+    setColumnNames(names);
     startFetch(std::move(work));
     return true;
 }
 
-Query::Worker Query::prepareOnFile(const QByteArray &text)
-{
-    sqlite3 *reader = m_reader->handle();
-    Stmt st;
-    const char *tail = nullptr;
-    if (sqlite3_prepare_v2(reader, text.constData(), int(text.size()), &st.s, &tail) != SQLITE_OK)
-        raise(reader);
-    if (!st.s)
-        throw DbError(QStringLiteral("SQL 语句为空"));
-    if (tail && !onlyBlanks(tail))
-        throw DbError(QStringLiteral("一次只能执行一条 SQL 语句"));
-    if (!sqlite3_stmt_readonly(st.s))
-        return {};
-    setColumnNames(st.s);
-    // Finalized with the worker, run or not.
-    std::shared_ptr<sqlite3_stmt> stmt(std::exchange(st.s, nullptr), sqlite3_finalize);
-    return [stmt, reader](const Hand &hand) {
-        RowEncoder rows(sqlite3_column_count(stmt.get()));
-        BlockPace pace;
-        int code;
-        while ((code = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            rows.addRow(stmt.get());
-            if (pace.due(rows)) {
-                hand(rows.take(), false, SQLITE_OK, {});
-                pace.handed();
-            }
-        }
-        int result = SQLITE_OK;
-        if (code != SQLITE_DONE) {
-            result = sqlite3_extended_errcode(reader);
-            if (result == SQLITE_OK)
-                result = code;
-        }
-        hand(rows.take(), true, result, result == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errmsg(reader)));
-    };
-}
-
-// The statement is prepared and described here, so that its errors and its
-// columns are known when open() returns; the worker runs it a row at a time.
-Query::Worker Query::prepareOnServer(const QByteArray &text)
-{
-    PGconn *c = m_reader->serverHandle();
-    const auto check = [c](const ServerResult &r) {
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-            if (isBusyResult(r.get()))
-                throw DbBusy();
-            throw serverFailure(r.get(), c);
-        }
-    };
-    check(ServerResult(PQprepare(c, "", text.constData(), 0, nullptr)));
-    const ServerResult described(PQdescribePrepared(c, ""));
-    check(described);
-    const PGresult *d = described.get();
-    setColumnNames(PQnfields(d), [d](int i) { return PQfname(d, i); });
-    const std::vector<CellType> types = serverCellTypes(d);
-    ReaderConnection *reader = m_reader.get();
-    return [reader, types](const Hand &hand) {
-        PGconn *c = reader->serverHandle();
-        RowEncoder rows(int(types.size()));
-        BlockPace pace;
-        int code = SQLITE_OK;
-        QString error;
-        if (!PQsendQueryPrepared(c, "", 0, nullptr, nullptr, nullptr, 0)) {
-            code = SQLITE_ERROR;
-            error = serverFailure(nullptr, c).text();
-        } else {
-            PQsetSingleRowMode(c);
-            // Every result is taken, so that the connection is free again.
-            while (PGresult *r = PQgetResult(c)) {
-                const ExecStatusType st = PQresultStatus(r);
-                if (st == PGRES_SINGLE_TUPLE) {
-                    encodeServerRow(rows, r, 0, types);
-                    if (pace.due(rows)) {
-                        hand(rows.take(), false, SQLITE_OK, {});
-                        pace.handed();
-                    }
-                } else if (st != PGRES_TUPLES_OK && code == SQLITE_OK) {
-                    code = isBusyResult(r) ? SQLITE_BUSY : SQLITE_ERROR;
-                    error = serverFailure(r, c).text();
-                }
-                PQclear(r);
-            }
-        }
-        hand(rows.take(), true, code, error);
-    };
-}
-
-void Query::startFetch(Worker work)
+void Query::startFetch(FetchWorker work)
 {
     auto f = std::make_unique<Fetch>();
     Fetch *fetch = f.get();
     fetch->generation = ++m_generation;
     // The reader passes to the worker here and comes back at join().
-    const Hand hand = [this, fetch](RowBlock block, bool last, int code, const QString &error) {
+    const FetchHand hand = [this, fetch](RowBlock block, bool last, FetchEnd end, const QString &error) {
         bool wake;
         {
             std::lock_guard lock(fetch->mutex);
@@ -442,7 +180,7 @@ void Query::startFetch(Worker work)
                 fetch->ready.push_back(std::move(block));
             if (last) {
                 fetch->done = true;
-                fetch->errorCode = code;
+                fetch->end = end;
                 fetch->error = error;
             }
             wake = !fetch->wakePending;
@@ -467,8 +205,8 @@ void Query::startFetch(Worker work)
     }
     if (done) {
         fetch->thread.join();
-        if (fetch->errorCode != SQLITE_OK)
-            raise(fetch->errorCode, fetch->error);
+        if (fetch->end != FetchEnd::Done)
+            raise(fetch->end, fetch->error);
     }
 
     emit aboutToReset();
@@ -553,15 +291,15 @@ void Query::finishFetch(std::vector<RowBlock> &blocks, bool throwOnError)
 {
     if (m_fetch->thread.joinable())
         m_fetch->thread.join();
-    const int code = m_fetch->errorCode;
+    const FetchEnd end = m_fetch->end;
     const QString error = m_fetch->error;
     m_fetch.reset();
-    if (code != SQLITE_OK) {
+    if (end != FetchEnd::Done) {
         blocks.clear();
         close();
         if (throwOnError)
-            raise(code, error);
-        emit fetchFailed(isBusy(code) ? DbBusy().text() : error);
+            raise(end, error);
+        emit fetchFailed(end == FetchEnd::Busy ? DbBusy().text() : error);
         return;
     }
     const quint64 generation = m_generation;

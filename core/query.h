@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/engine.h"
 #include "core/rowstore.h"
 
 #include <QByteArrayView>
@@ -13,7 +14,6 @@
 namespace core {
 
 class Database;
-class ReaderConnection;
 
 // A named query: its statement text and, once opened, its result rows with
 // a current row. Statements are in the program's (Access) dialect and are
@@ -114,17 +114,9 @@ private:
     int requireColumn(const QString &column) const;
     bool hasResult() const { return m_open || m_store.rowCount() > 0 || !m_columns.isEmpty(); }
     void run(bool keepRows);
-    void runOnServer(bool keepRows);
     bool openInBackground();
-    // A worker reads the rows on the fetch's thread and hands them over in
-    // blocks: hand(block, last, code, error), code in the file engine's terms.
-    using Hand = std::function<void(RowBlock, bool, int, const QString &)>;
-    using Worker = std::function<void(const Hand &)>;
-    Worker prepareOnFile(const QByteArray &text);   // empty when it writes
-    Worker prepareOnServer(const QByteArray &text);
-    void startFetch(Worker work);
-    void setColumnNames(sqlite3_stmt *st);
-    void setColumnNames(int n, const std::function<const char *(int)> &nameAt);
+    void startFetch(FetchWorker work);
+    void setColumnNames(const QByteArray &names);
     void takeRows(RowStore &&rows); // the complete result of run()
     void stopFetch();
     void dropReader();

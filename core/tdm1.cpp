@@ -4,8 +4,6 @@
 
 namespace core {
 
-TDM1 *TDM1::s_instance = nullptr;
-
 TDM1::TDM1(QObject *parent)
     : QObject(parent)
     , ADOall(ADOConnection1, QStringLiteral("ADOall"))
@@ -35,7 +33,6 @@ TDM1::TDM1(QObject *parent)
     // their first rows at once and take the rest in the background.
     for (Query *q : {&ADOQuery5, &ADOQuery8, &ADOQuery12})
         q->setFetchInBackground(true);
-    s_instance = this;
 }
 
 TDM1::~TDM1()
@@ -45,13 +42,6 @@ TDM1::~TDM1()
     for (QObject *c : children())
         if (qobject_cast<Query *>(c))
             c->setParent(nullptr);
-    if (s_instance == this)
-        s_instance = nullptr;
-}
-
-TDM1 *TDM1::instance()
-{
-    return s_instance;
 }
 
 Query *TDM1::query(const QString &name)

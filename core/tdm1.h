@@ -16,8 +16,6 @@ public:
     explicit TDM1(QObject *parent = nullptr);
     ~TDM1() override;
 
-    static TDM1 *instance(); // the one created last
-
     Database ADOConnection1;
 
     Query ADOall;   // scratch query of every window
@@ -56,8 +54,6 @@ public:
     // The first value of a select on ADOall as text ("" when none).
     QString scalar(const QString &sql);
 
-private:
-    static TDM1 *s_instance;
 };
 
 } // namespace core

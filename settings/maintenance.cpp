@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QCursor>
 #include <QGuiApplication>
-#include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 
 namespace maintenance {
@@ -106,13 +105,7 @@ QString unfitForRestore(const QString &path)
     try {
         core::Database probe;
         probe.open(path, core::Database::Expect::MemberTables);
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(probe.handle(), "PRAGMA integrity_check", -1, &st, nullptr);
-        QString result;
-        if (st && sqlite3_step(st) == SQLITE_ROW)
-            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-        return result == QLatin1String("ok") ? QString() : QStringLiteral("integrity check: ") + result;
+        return probe.integrityProblem();
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     }

@@ -1,14 +1,16 @@
-// The server side of Database: a PostgreSQL connection through libpq.
+#include "core/serverengine.h"
 
-#include "core/database.h"
 #include "core/schema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <libpq-fe.h>
+#include <vector>
 
 namespace core {
 
@@ -17,6 +19,165 @@ namespace {
 // Every write transaction of every counter takes this lock first: writers
 // take turns as on the file, readers never wait.
 constexpr const char *kWritersTurn = "SELECT pg_advisory_xact_lock(7710501)";
+
+// Messages stay out of stderr; the program shows the errors itself.
+void silenceNotices(PGconn *c)
+{
+    PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+}
+
+// How a server column's cells are kept: as the file's engine would give them.
+CellType serverCellType(Oid type)
+{
+    switch (type) {
+    case 16: // bool
+    case 20: // int8
+    case 21: // int2
+    case 23: // int4
+    case 26: // oid
+        return CellType::Integer;
+    case 700:  // float4
+    case 701:  // float8
+    case 1700: // numeric
+        return CellType::Real;
+    default:
+        return CellType::Text;
+    }
+}
+
+std::vector<CellType> serverCellTypes(const PGresult *r)
+{
+    std::vector<CellType> types(PQnfields(r));
+    for (int c = 0; c < int(types.size()); ++c)
+        types[c] = serverCellType(PQftype(r, c));
+    return types;
+}
+
+QByteArray serverColumnNames(const PGresult *r)
+{
+    return columnNames(PQnfields(r), [r](int i) { return PQfname(r, i); });
+}
+
+void encodeServerRow(RowEncoder &enc, const PGresult *r, int row, const std::vector<CellType> &types)
+{
+    enc.beginRow();
+    for (int c = 0; c < int(types.size()); ++c) {
+        if (PQgetisnull(r, row, c)) {
+            enc.addNull();
+            continue;
+        }
+        const char *v = PQgetvalue(r, row, c);
+        switch (types[c]) {
+        case CellType::Integer:
+            // Yes/no as the file keeps it: -1 and 0.
+            enc.addInteger(*v == 't' ? -1 : *v == 'f' ? 0 : std::strtoll(v, nullptr, 10));
+            break;
+        case CellType::Real:
+            enc.addReal(std::strtod(v, nullptr));
+            break;
+        default:
+            enc.addText(v, std::size_t(PQgetlength(r, row, c)));
+            break;
+        }
+    }
+}
+
+void encodeServerRows(const PGresult *r, RowStore &rows)
+{
+    const std::vector<CellType> types = serverCellTypes(r);
+    RowEncoder enc(int(types.size()));
+    const int count = PQntuples(r);
+    for (int row = 0; row < count; ++row) {
+        encodeServerRow(enc, r, row, types);
+        if (enc.bytes() >= kBlockBytes)
+            rows.append(enc.take());
+    }
+    rows.append(enc.take());
+}
+
+// A connection of its own, for reads only; a stop cancels the running
+// statement on the server.
+class ServerReader final : public ReaderConnection {
+public:
+    explicit ServerReader(const ServerConfig &config)
+    {
+        m_pg = PQconnectdb(config.connectionString().constData());
+        if (PQstatus(m_pg) != CONNECTION_OK) {
+            const QString text = QString::fromUtf8(PQerrorMessage(m_pg)).trimmed();
+            PQfinish(m_pg);
+            throw ServerError(ServerFailure::Lost, text);
+        }
+        silenceNotices(m_pg);
+        // A reader never writes, whatever it is given.
+        PQclear(PQexec(m_pg, "SET default_transaction_read_only = on"));
+        m_cancel = PQgetCancel(m_pg);
+    }
+    ~ServerReader() override
+    {
+        if (m_cancel)
+            PQfreeCancel(m_cancel);
+        PQfinish(m_pg);
+    }
+
+    void stop() override
+    {
+        ReaderConnection::stop();
+        // The server ignores a cancel that reaches it between statements.
+        if (m_cancel) {
+            char error[256];
+            PQcancel(m_cancel, error, sizeof error);
+        }
+    }
+
+    // The statement is prepared and described here; the worker runs it a
+    // row at a time.
+    FetchWorker prepare(const QByteArray &sql, QByteArray &names) override
+    {
+        if (!isReadStatement(sql))
+            return {};
+        PGconn *c = m_pg;
+        const auto check = [c](const ServerResult &r) {
+            if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+                if (isBusyResult(r.get()))
+                    throw DbBusy();
+                throw serverFailure(r.get(), c);
+            }
+        };
+        check(ServerResult(PQprepare(c, "", sql.constData(), 0, nullptr)));
+        const ServerResult described(PQdescribePrepared(c, ""));
+        check(described);
+        names = serverColumnNames(described.get());
+        const std::vector<CellType> types = serverCellTypes(described.get());
+        return [c, types](const FetchHand &hand) {
+            FetchOutput out(int(types.size()), hand);
+            FetchEnd end = FetchEnd::Done;
+            QString error;
+            if (!PQsendQueryPrepared(c, "", 0, nullptr, nullptr, nullptr, 0)) {
+                end = FetchEnd::Failed;
+                error = serverFailure(nullptr, c).text();
+            } else {
+                PQsetSingleRowMode(c);
+                // Every result is taken, so that the connection is free again.
+                while (PGresult *r = PQgetResult(c)) {
+                    const ExecStatusType st = PQresultStatus(r);
+                    if (st == PGRES_SINGLE_TUPLE) {
+                        encodeServerRow(out.rows(), r, 0, types);
+                        out.rowDone();
+                    } else if (st != PGRES_TUPLES_OK && end == FetchEnd::Done) {
+                        end = isBusyResult(r) ? FetchEnd::Busy : FetchEnd::Failed;
+                        error = serverFailure(r, c).text();
+                    }
+                    PQclear(r);
+                }
+            }
+            out.finish(end, error);
+        };
+    }
+
+private:
+    PGconn *m_pg = nullptr;
+    PGcancel *m_cancel = nullptr;
+};
 
 } // namespace
 
@@ -90,9 +251,10 @@ ServerResult &ServerResult::operator=(ServerResult &&o) noexcept
     return *this;
 }
 
-void Database::openServer(const ServerConfig &config, Expect expect)
+ServerEngine::ServerEngine(const ServerConfig &config, Database::Expect expect, int &busyWaitMs)
+    : m_config(config)
+    , m_busyWaitMs(busyWaitMs)
 {
-    close();
     PGconn *c = PQconnectdb(config.connectionString().constData());
     if (PQstatus(c) != CONNECTION_OK) {
         const QString text = QString::fromUtf8(PQerrorMessage(c)).trimmed();
@@ -100,13 +262,10 @@ void Database::openServer(const ServerConfig &config, Expect expect)
         throw DbError(text.isEmpty() ? QStringLiteral("无法连接到服务器 %1").arg(config.describe()) : text);
     }
     m_pg = c;
-    m_server = config;
-    m_path = config.describe();
     try {
-        // Messages stay out of stderr; the program shows the errors itself.
-        PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
-        exec(QStringLiteral("SET client_min_messages = warning"));
-        if (expect == Expect::MemberTables) {
+        silenceNotices(c);
+        exec("SET client_min_messages = warning");
+        if (expect == Database::Expect::MemberTables) {
             QStringList quoted;
             for (const QString &t : tableNames())
                 quoted << QStringLiteral("'%1'").arg(t);
@@ -114,35 +273,36 @@ void Database::openServer(const ServerConfig &config, Expect expect)
                                                   "current_schema() AND table_name IN (%1)")
                                        .arg(quoted.join(u','))
                                        .toUtf8();
-            ServerResult r = serverExec(sql, true, false);
+            ServerResult r = send(sql, true, false);
             if (QByteArray(PQgetvalue(r.get(), 0, 0)).toInt() != tableNames().size())
-                throw DbError(QStringLiteral("不是会员数据库：%1").arg(m_path));
+                throw DbError(QStringLiteral("不是会员数据库：%1").arg(config.describe()));
         }
     } catch (...) {
         PQfinish(m_pg);
-        m_pg = nullptr;
         throw;
     }
 }
 
-std::unique_ptr<ReaderConnection> Database::openServerReader() const
+ServerEngine::~ServerEngine()
 {
-    std::unique_ptr<ReaderConnection> r(new ReaderConnection);
-    r->m_busyWaitMs = m_busyWaitMs;
-    r->m_pg = PQconnectdb(m_server.connectionString().constData());
-    if (PQstatus(r->m_pg) != CONNECTION_OK)
-        throw ServerError(ServerFailure::Lost, QString::fromUtf8(PQerrorMessage(r->m_pg)).trimmed());
-    PQsetNoticeProcessor(r->m_pg, [](void *, const char *) {}, nullptr);
-    // A reader never writes, whatever it is given.
-    PQclear(PQexec(r->m_pg, "SET default_transaction_read_only = on"));
-    r->m_cancel = PQgetCancel(r->m_pg);
-    return r;
+    PQfinish(m_pg);
 }
 
-void Database::ensureServerConnection()
+std::unique_ptr<ReaderConnection> ServerEngine::openReader() const
 {
-    if (!m_pg)
-        fail();
+    return std::make_unique<ServerReader>(m_config);
+}
+
+void ServerEngine::fail(const QString &context) const
+{
+    QString text = QString::fromUtf8(PQerrorMessage(m_pg)).trimmed();
+    if (!context.isEmpty())
+        text = context + QStringLiteral("\n") + text;
+    throw DbError(text);
+}
+
+void ServerEngine::ensureConnection()
+{
     if (PQstatus(m_pg) == CONNECTION_OK)
         return;
     // The server restarted or the network dropped: one new try, outside any
@@ -150,23 +310,23 @@ void Database::ensureServerConnection()
     PQreset(m_pg);
     if (PQstatus(m_pg) != CONNECTION_OK)
         throw ServerError(ServerFailure::Lost, QString::fromUtf8(PQerrorMessage(m_pg)).trimmed());
-    PQsetNoticeProcessor(m_pg, [](void *, const char *) {}, nullptr);
+    silenceNotices(m_pg);
 }
 
-ServerResult Database::serverExec(const QByteArray &sql, bool oneStatement, bool safeToRepeat)
+ServerResult ServerEngine::send(const QByteArray &sql, bool oneStatement, bool safeToRepeat)
 {
-    ensureServerConnection();
+    ensureConnection();
     if (safeToRepeat && PQtransactionStatus(m_pg) == PQTRANS_IDLE) {
         // A connection the server or the network dropped while the program
         // sat idle shows only at the next statement: a read, or the start
         // of a transaction, is sent once more on a new connection.
         try {
-            return serverExec(sql, oneStatement, false);
+            return send(sql, oneStatement, false);
         } catch (const DbError &) {
             if (PQstatus(m_pg) == CONNECTION_OK)
                 throw;
         }
-        ensureServerConnection();
+        ensureConnection();
     }
     // The extended protocol takes exactly one statement; the simple one
     // (for scripts of several) none with rows to keep.
@@ -180,13 +340,18 @@ ServerResult Database::serverExec(const QByteArray &sql, bool oneStatement, bool
     throw serverFailure(r.get(), m_pg);
 }
 
-void Database::beginOnServer()
+void ServerEngine::exec(const QByteArray &sql)
 {
-    ensureServerConnection();
+    send(sql, false, false);
+}
+
+void ServerEngine::begin()
+{
+    ensureConnection();
     const QByteArray sql = "BEGIN; SET LOCAL lock_timeout = " + QByteArray::number(std::max(m_busyWaitMs, 1)) + "; "
         + kWritersTurn;
     try {
-        serverExec(sql, false, true);
+        send(sql, false, true);
     } catch (...) {
         if (PQtransactionStatus(m_pg) != PQTRANS_IDLE)
             PQclear(PQexec(m_pg, "ROLLBACK"));
@@ -194,10 +359,10 @@ void Database::beginOnServer()
     }
 }
 
-void Database::commitOnServer()
+void ServerEngine::commit()
 {
     try {
-        serverExec("COMMIT", false, false); // a failed one leaves the transaction to roll back
+        send("COMMIT", false, false); // a failed one leaves the transaction to roll back
     } catch (const ServerError &e) {
         // The commit may have reached the server before the connection went.
         if (e.kind() == ServerFailure::Lost)
@@ -206,23 +371,52 @@ void Database::commitOnServer()
     }
 }
 
-ServerResult Database::runOnServer(const QByteArray &sql)
+void ServerEngine::rollback()
+{
+    if (PQstatus(m_pg) == CONNECTION_OK && PQtransactionStatus(m_pg) != PQTRANS_IDLE)
+        PQclear(PQexec(m_pg, "ROLLBACK"));
+}
+
+bool ServerEngine::inTransaction() const
+{
+    const PGTransactionStatusType s = PQtransactionStatus(m_pg);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+ServerResult ServerEngine::runStatement(const QByteArray &sql)
 {
     const bool turnOfItsOwn = !inTransaction() && !isReadStatement(sql);
     if (turnOfItsOwn)
-        beginOnServer();
+        begin();
     try {
-        ServerResult r = serverExec(sql, true, !turnOfItsOwn && !inTransaction());
+        ServerResult r = send(sql, true, !turnOfItsOwn && !inTransaction());
         if (PQresultStatus(r.get()) == PGRES_COMMAND_OK && *PQcmdTuples(r.get()))
-            m_serverChanges = QByteArray(PQcmdTuples(r.get())).toInt();
+            m_changes = QByteArray(PQcmdTuples(r.get())).toInt();
         if (turnOfItsOwn)
-            commitOnServer();
+            commit();
         return r;
     } catch (...) {
         if (turnOfItsOwn && PQtransactionStatus(m_pg) != PQTRANS_IDLE)
             PQclear(PQexec(m_pg, "ROLLBACK"));
         throw;
     }
+}
+
+void ServerEngine::run(const QByteArray &sql, StatementResult *result)
+{
+    const ServerResult r = runStatement(sql);
+    if (!result)
+        return;
+    result->names = serverColumnNames(r.get());
+    encodeServerRows(r.get(), result->rows);
+}
+
+// The server keeps its own pages checked and its log replayed; a client has
+// nothing cheap to verify, and a dump restores through pg_restore in one
+// transaction that stops at the first error. Nothing to check here.
+QString ServerEngine::integrityProblem()
+{
+    return {};
 }
 
 namespace {
@@ -263,17 +457,17 @@ void runClientTool(const ServerConfig &c, const QString &tool, QStringList args)
 
 } // namespace
 
-void Database::dumpServerTo(const QString &target) const
+void ServerEngine::dump(const QString &target) const
 {
     const QString temp = target + QStringLiteral(".part");
     QFile::remove(temp);
     try {
-        runClientTool(m_server, QStringLiteral("pg_dump"),
+        runClientTool(m_config, QStringLiteral("pg_dump"),
                       // The lightest compression halves the time of the default
                       // (the operator waits for it at exit) for a fifth more bytes.
                       {QStringLiteral("--format=custom"), QStringLiteral("--compress=1"), QStringLiteral("--no-owner"),
                        QStringLiteral("--no-privileges"),
-                       QStringLiteral("--file=%1").arg(temp), QStringLiteral("--dbname=%1").arg(m_server.database)});
+                       QStringLiteral("--file=%1").arg(temp), QStringLiteral("--dbname=%1").arg(m_config.database)});
     } catch (...) {
         QFile::remove(temp);
         throw;
@@ -284,17 +478,17 @@ void Database::dumpServerTo(const QString &target) const
     }
 }
 
-void Database::restoreServerFrom(const QString &dump)
+void ServerEngine::restoreFrom(const QString &dump)
 {
     if (inTransaction())
         throw DbError(QStringLiteral("事务未结束，不能恢复"));
-    runClientTool(m_server, QStringLiteral("pg_restore"),
+    runClientTool(m_config, QStringLiteral("pg_restore"),
                   {QStringLiteral("--clean"), QStringLiteral("--if-exists"), QStringLiteral("--single-transaction"),
                    QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"), QStringLiteral("--exit-on-error"),
-                   QStringLiteral("--dbname=%1").arg(m_server.database), dump});
+                   QStringLiteral("--dbname=%1").arg(m_config.database), dump});
 }
 
-QStringList Database::dumpTables(const QString &dump)
+QStringList ServerEngine::dumpTables(const QString &dump)
 {
     QProcess p;
     p.start(clientTool(QStringLiteral("pg_restore")), {QStringLiteral("--list"), dump});

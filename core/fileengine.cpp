@@ -1,0 +1,539 @@
+#include "core/fileengine.h"
+
+#include "core/schema.h"
+#include "core/writerturn.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace core {
+
+namespace {
+
+// The engine's own handler sleeps in coarse steps, so a writer that just
+// missed the lock waits far longer than the other's commit takes. Retry in
+// steps of one to four milliseconds, jittered so that waiting programs do
+// not wake in step with each other.
+int busyHandler(void *limitMs, int attempt)
+{
+    thread_local QElapsedTimer waited;
+    thread_local std::minstd_rand jitter{std::random_device{}()};
+    if (attempt == 0)
+        waited.start();
+    if (waited.elapsed() >= *static_cast<const int *>(limitMs))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(1000 + jitter() % 3000));
+    return 1;
+}
+
+bool isBusy(int rc)
+{
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+}
+
+[[noreturn]] void raise(int rc, const char *message)
+{
+    if (isBusy(rc))
+        throw DbBusy();
+    throw DbError(QString::fromUtf8(message ? message : sqlite3_errstr(rc)));
+}
+
+[[noreturn]] void raise(sqlite3 *db)
+{
+    raise(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
+void execRaw(sqlite3 *db, const char *sql)
+{
+    char *err = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QByteArray text(err ? err : sqlite3_errmsg(db));
+        sqlite3_free(err);
+        raise(sqlite3_extended_errcode(db) ? sqlite3_extended_errcode(db) : rc, text.constData());
+    }
+}
+
+qint64 scalarInt(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        raise(db);
+    const int rc = sqlite3_step(st);
+    const qint64 v = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        raise(db);
+    return v;
+}
+
+struct Stmt {
+    sqlite3_stmt *s = nullptr;
+    ~Stmt() { sqlite3_finalize(s); }
+};
+
+bool onlyBlanks(const char *p)
+{
+    for (; *p; ++p) {
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';')
+            return false;
+    }
+    return true;
+}
+
+// One statement at a time, as the program's statements are written. False
+// when the engine refused it: its error is on `db`.
+bool prepareOne(sqlite3 *db, const QByteArray &sql, Stmt &st)
+{
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st.s, &tail) != SQLITE_OK)
+        return false;
+    if (!st.s)
+        throw DbError(QStringLiteral("SQL 语句为空"));
+    if (tail && !onlyBlanks(tail))
+        throw DbError(QStringLiteral("一次只能执行一条 SQL 语句"));
+    return true;
+}
+
+QByteArray statementColumnNames(sqlite3_stmt *st)
+{
+    return columnNames(sqlite3_column_count(st), [st](int i) { return sqlite3_column_name(st, i); });
+}
+
+// A reader of the file: keyed, with the busy wait, refusing writes; a stop
+// interrupts the running statement.
+class FileReader final : public ReaderConnection {
+public:
+    FileReader(const QString &path, int busyWaitMs, void (*applyKey)(sqlite3 *))
+        : m_busyWaitMs(busyWaitMs)
+    {
+        const QByteArray p = QFile::encodeName(path);
+        const int rc = sqlite3_open_v2(p.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString text = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+            sqlite3_close_v2(m_db);
+            throw DbError(text);
+        }
+        try {
+            sqlite3_busy_handler(m_db, &FileReader::busy, this);
+            applyKey(m_db);
+            execRaw(m_db, "PRAGMA query_only = 1");
+        } catch (...) {
+            sqlite3_close_v2(m_db);
+            throw;
+        }
+        // Checked every thousand steps of the engine: a stop ends a long scan
+        // or a sort's filling at once.
+        sqlite3_progress_handler(m_db, 1000, &FileReader::progress, this);
+    }
+    ~FileReader() override { sqlite3_close_v2(m_db); }
+
+    FetchWorker prepare(const QByteArray &sql, QByteArray &names) override
+    {
+        Stmt st;
+        if (!prepareOne(m_db, sql, st))
+            raise(m_db);
+        if (!sqlite3_stmt_readonly(st.s))
+            return {};
+        names = statementColumnNames(st.s);
+        // Finalized with the worker, run or not.
+        std::shared_ptr<sqlite3_stmt> stmt(std::exchange(st.s, nullptr), sqlite3_finalize);
+        return [stmt, reader = m_db](const FetchHand &hand) {
+            FetchOutput out(sqlite3_column_count(stmt.get()), hand);
+            int code;
+            while ((code = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+                out.rows().addRow(stmt.get());
+                out.rowDone();
+            }
+            if (code == SQLITE_DONE) {
+                out.finish(FetchEnd::Done);
+                return;
+            }
+            int result = sqlite3_extended_errcode(reader);
+            if (result == SQLITE_OK)
+                result = code;
+            out.finish(isBusy(result) ? FetchEnd::Busy : FetchEnd::Failed, QString::fromUtf8(sqlite3_errmsg(reader)));
+        };
+    }
+
+private:
+    static int busy(void *self, int attempt)
+    {
+        auto *r = static_cast<FileReader *>(self);
+        if (r->stopped())
+            return 0;
+        return busyHandler(&r->m_busyWaitMs, attempt);
+    }
+    static int progress(void *self) { return static_cast<FileReader *>(self)->stopped() ? 1 : 0; }
+
+    sqlite3 *m_db = nullptr;
+    int m_busyWaitMs;
+};
+
+// The permission bits of the database file, for a copy of it: a backup is
+// as open as the database, to the operators' group that shares an installed
+// program folder and to no one else, whatever the umask of who made it.
+mode_t copyMode(const QByteArray &database)
+{
+    struct stat st;
+    return ::stat(database.constData(), &st) == 0 ? (st.st_mode & 0666) : 0644;
+}
+
+// Copies the database through the connection's own file handle. A
+// descriptor of the program's own would not do: closing it drops every POSIX
+// lock this process holds on the file, the connection's shared lock with
+// them, and another program would then take itself for the last user and
+// delete the write-ahead log under the open connection.
+bool copyThroughHandle(sqlite3 *db, const QByteArray &database, const QByteArray &to)
+{
+    sqlite3_file *in = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &in) != SQLITE_OK || !in || !in->pMethods)
+        return false;
+    sqlite3_int64 size = 0;
+    if (in->pMethods->xFileSize(in, &size) != SQLITE_OK)
+        return false;
+    const mode_t mode = copyMode(database);
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (out < 0)
+        return false;
+    bool ok = ::fchmod(out, mode) == 0;
+    constexpr int kChunk = 1 << 22;
+    std::vector<char> buf(kChunk);
+    for (sqlite3_int64 at = 0; ok && at < size;) {
+        const int n = int(std::min<sqlite3_int64>(kChunk, size - at));
+        ok = in->pMethods->xRead(in, buf.data(), n, at) == SQLITE_OK;
+        for (int done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
+            ok = w > 0;
+            done += ok ? int(w) : 0;
+        }
+        at += n;
+    }
+    // The copy must be on the disk before it takes the backup's name.
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    return ok;
+}
+
+qint64 fileSize(const QByteArray &path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 ? qint64(st.st_size) : 0;
+}
+
+} // namespace
+
+// The log is folded back into the file by this size, as the engine would.
+constexpr int kCheckpointFrames = 1000;
+
+void FileEngine::applyKey(sqlite3 *db)
+{
+    if (sqlite3_key(db, kDatabasePassword, int(strlen(kDatabasePassword))) != SQLITE_OK)
+        throw DbError(QString::fromUtf8(sqlite3_errmsg(db)));
+    // Fixed when the file is made: every open must say the same.
+    execRaw(db, "PRAGMA cipher_page_size = 4096");
+}
+
+FileEngine::FileEngine(const QString &path, Database::Expect expect, int &busyWaitMs)
+    : m_busyWaitMs(busyWaitMs)
+{
+    if (!QFileInfo(path).isFile())
+        throw DbError(QStringLiteral("数据库文件不存在：%1").arg(QDir::toNativeSeparators(path)));
+    sqlite3 *db = nullptr;
+    const QByteArray p = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString text = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw DbError(text);
+    }
+    try {
+        // Before anything reads: another program may hold a lock right now.
+        sqlite3_busy_handler(db, busyHandler, &m_busyWaitMs);
+        applyKey(db);
+        // A wrong key or a file that is no database fails on the first read;
+        // an empty file (a failed copy) reads as a database without tables.
+        // Nothing is written before this check passes.
+        if (expect == Database::Expect::MemberTables) {
+            QStringList quoted;
+            for (const QString &t : tableNames())
+                quoted << QStringLiteral("'%1'").arg(t);
+            const QByteArray sql = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN (%1)")
+                                       .arg(quoted.join(u','))
+                                       .toUtf8();
+            if (scalarInt(db, sql.constData()) != tableNames().size())
+                throw DbError(QStringLiteral("不是会员数据库：%1").arg(QDir::toNativeSeparators(path)));
+        } else {
+            scalarInt(db, "SELECT count(*) FROM sqlite_master");
+        }
+        execRaw(db, "PRAGMA journal_mode = WAL");
+        execRaw(db, "PRAGMA synchronous = FULL");
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_wal_hook(db, walHook, this); // replaces the engine's own checkpoints
+    m_db = db;
+    m_path = path;
+    m_turn = std::make_unique<WriterTurn>(path);
+}
+
+FileEngine::~FileEngine()
+{
+    m_turn.reset();
+    sqlite3_close_v2(m_db);
+}
+
+int FileEngine::walHook(void *self, sqlite3 *, const char *, int frames)
+{
+    auto *e = static_cast<FileEngine *>(self);
+    e->m_logFrames = frames;
+    // Inside a turn the checkpoint waits until the turn has passed on.
+    if (!e->m_committing)
+        e->checkpointIfDue();
+    return SQLITE_OK;
+}
+
+void FileEngine::checkpointIfDue()
+{
+    if (m_logFrames >= kCheckpointFrames) {
+        m_logFrames = 0;
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+}
+
+void FileEngine::fail(const QString &context) const
+{
+    if (isBusy(sqlite3_extended_errcode(m_db)))
+        throw DbBusy();
+    QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
+    if (!context.isEmpty())
+        text = context + QStringLiteral("\n") + text;
+    throw DbError(text);
+}
+
+void FileEngine::run(const QByteArray &sql, StatementResult *result)
+{
+    Stmt st;
+    if (!prepareOne(m_db, sql, st))
+        fail({});
+    RowEncoder enc(sqlite3_column_count(st.s));
+    if (result)
+        result->names = statementColumnNames(st.s);
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        if (!result)
+            continue;
+        enc.addRow(st.s);
+        if (enc.bytes() >= kBlockBytes)
+            result->rows.append(enc.take());
+    }
+    if (rc != SQLITE_DONE)
+        fail({});
+    if (result)
+        result->rows.append(enc.take());
+}
+
+void FileEngine::exec(const QByteArray &sql)
+{
+    execRaw(m_db, sql.constData());
+}
+
+int FileEngine::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+void FileEngine::begin()
+{
+    if (m_turn && !m_turn->take(m_busyWaitMs))
+        throw DbBusy();
+    try {
+        execRaw(m_db, "BEGIN IMMEDIATE");
+    } catch (...) {
+        if (m_turn)
+            m_turn->release();
+        throw;
+    }
+}
+
+void FileEngine::commit()
+{
+    m_committing = true;
+    try {
+        execRaw(m_db, "COMMIT");
+    } catch (...) {
+        m_committing = false;
+        throw; // still open: the caller rolls back, which passes the turn on
+    }
+    m_committing = false;
+    if (m_turn)
+        m_turn->release();
+    checkpointIfDue();
+}
+
+void FileEngine::rollback()
+{
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (m_turn)
+        m_turn->release();
+}
+
+bool FileEngine::inTransaction() const
+{
+    return !sqlite3_get_autocommit(m_db);
+}
+
+std::unique_ptr<ReaderConnection> FileEngine::openReader() const
+{
+    return std::make_unique<FileReader>(m_path, m_busyWaitMs, &FileEngine::applyKey);
+}
+
+QString FileEngine::integrityProblem()
+{
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(m_db, "PRAGMA integrity_check", -1, &st, nullptr);
+    QString result;
+    // A page the key does not decrypt fails the step: that is a problem too.
+    if (st && sqlite3_step(st) == SQLITE_ROW)
+        result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return result == QLatin1String("ok") ? QString() : QStringLiteral("integrity check: ") + result;
+}
+
+bool FileEngine::copyFileUnderWriteLock(const QString &temp)
+{
+    const QByteArray file = QFile::encodeName(m_path);
+    const QByteArray log = file + "-wal";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Fold the log into the file and empty it; a reader or writer of
+        // another program may keep it from finishing: then try again.
+        // A reader's old snapshot may hold it: wait briefly, not the full time.
+        const int wait = m_busyWaitMs;
+        m_busyWaitMs = std::min(wait, 200);
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        m_busyWaitMs = wait;
+        begin(); // no writer can add to the log now
+        struct Release {
+            FileEngine *e;
+            ~Release() { e->rollback(); }
+        } release{this};
+        if (fileSize(log) != 0)
+            continue;
+        // The log is empty and stays so: the file alone is the database.
+        return copyThroughHandle(m_db, file, QFile::encodeName(temp));
+    }
+    return false;
+}
+
+void FileEngine::backupTo(const QString &target)
+{
+    const QString temp = target + QStringLiteral(".part");
+    QFile::remove(temp);
+    bool copied = false;
+    try {
+        copied = copyFileUnderWriteLock(temp);
+    } catch (const DbBusy &) {
+        copied = false;
+    }
+    if (!copied) {
+        QFile::remove(temp);
+        backupThroughEngine(target);
+        return;
+    }
+    // rename() replaces an older file of that name in one step.
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temp);
+        throw DbError(QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(target)));
+    }
+}
+
+void FileEngine::backupThroughEngine(const QString &target)
+{
+    const QString temp = target + QStringLiteral(".part");
+    QFile::remove(temp);
+    sqlite3 *dest = nullptr;
+    const QByteArray t = QFile::encodeName(temp);
+    // The engine would make the file 0644 less the umask: made here first,
+    // with the database's permissions (an empty file is an empty database).
+    const mode_t mode = copyMode(QFile::encodeName(m_path));
+    if (const int fd = ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); fd >= 0) {
+        ::fchmod(fd, mode);
+        ::close(fd);
+    }
+    int rc = sqlite3_open_v2(t.constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    QString error;
+    if (rc == SQLITE_OK) {
+        try {
+            applyKey(dest);
+        } catch (const DbError &e) {
+            error = e.text();
+        }
+        if (error.isEmpty()) {
+            sqlite3_backup *b = sqlite3_backup_init(dest, "main", m_db, "main");
+            if (!b) {
+                error = QString::fromUtf8(sqlite3_errmsg(dest));
+            } else {
+                rc = sqlite3_backup_step(b, -1);
+                sqlite3_backup_finish(b);
+                if (rc != SQLITE_DONE)
+                    error = QString::fromUtf8(sqlite3_errstr(rc));
+            }
+        }
+        if (error.isEmpty()) {
+            // A backup is one self-contained file: fold the log back in.
+            char *err = nullptr;
+            if (sqlite3_exec(dest, "PRAGMA journal_mode = DELETE", nullptr, nullptr, &err) != SQLITE_OK)
+                error = QString::fromUtf8(err ? err : "journal_mode");
+            sqlite3_free(err);
+        }
+    } else {
+        error = QString::fromUtf8(dest ? sqlite3_errmsg(dest) : sqlite3_errstr(rc));
+    }
+    if (sqlite3_close(dest) != SQLITE_OK && error.isEmpty())
+        error = QStringLiteral("close failed");
+    if (error.isEmpty()) {
+        // rename() replaces an older file of that name in one step.
+        if (std::rename(t.constData(), QFile::encodeName(target).constData()) != 0)
+            error = QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(target));
+    }
+    if (!error.isEmpty()) {
+        QFile::remove(temp);
+        throw DbError(error);
+    }
+}
+
+void FileEngine::createEmpty(const QString &path)
+{
+    QFile::remove(path);
+    sqlite3 *db = nullptr;
+    const QByteArray p = QFile::encodeName(path);
+    if (sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(db ? sqlite3_errmsg(db) : "open failed");
+        sqlite3_close(db);
+        throw DbError(text);
+    }
+    try {
+        applyKey(db);
+        execRaw(db, "PRAGMA journal_mode = WAL");
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
+}
+
+} // namespace core
