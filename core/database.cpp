@@ -175,6 +175,16 @@ QString Database::integrityProblem()
     return engine().integrityProblem();
 }
 
+int Database::schemaVersion()
+{
+    return engine().schemaVersion();
+}
+
+void Database::setSchemaVersion(int version)
+{
+    engine().setSchemaVersion(version);
+}
+
 ServerResult Database::runOnServer(const QByteArray &sql)
 {
     ServerEngine *s = serverEngine();

@@ -168,6 +168,9 @@ public:
     // Empty when the engine finds the stored data sound, else what it found
     // wrong. A file is read page by page; a server has nothing to check.
     QString integrityProblem();
+    // See Engine::schemaVersion(); the version is set in a transaction.
+    int schemaVersion();
+    void setSchemaVersion(int version);
 
     // On the server: a dump in pg_dump's custom format, written beside the
     // target first; and its restore, all or nothing. Both need the server's

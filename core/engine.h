@@ -151,6 +151,10 @@ public:
     // Empty when the engine finds nothing wrong with the stored data, else
     // what it found.
     virtual QString integrityProblem() = 0;
+    // The schema version the database is at: 0 for one made before versions
+    // were kept. Set inside the transaction that brings the schema there.
+    virtual int schemaVersion() = 0;
+    virtual void setSchemaVersion(int version) = 0;
 
     // Throws the engine's last error, after `context` and a line break.
     [[noreturn]] virtual void fail(const QString &context) const = 0;

@@ -414,6 +414,23 @@ QString FileEngine::integrityProblem()
     return result == QLatin1String("ok") ? QString() : QStringLiteral("integrity check: ") + result;
 }
 
+// Kept in the file's header, where no table of the program can clash with it.
+int FileEngine::schemaVersion()
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &st, nullptr) != SQLITE_OK)
+        fail({});
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(st, sqlite3_finalize);
+    if (sqlite3_step(st) != SQLITE_ROW)
+        fail({});
+    return sqlite3_column_int(st, 0);
+}
+
+void FileEngine::setSchemaVersion(int version)
+{
+    exec("PRAGMA user_version = " + QByteArray::number(version));
+}
+
 bool FileEngine::copyFileUnderWriteLock(const QString &temp)
 {
     const QByteArray file = QFile::encodeName(m_path);

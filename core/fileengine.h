@@ -36,6 +36,8 @@ public:
     // fall back to backupThroughEngine().
     void backupTo(const QString &target) override;
     QString integrityProblem() override;
+    int schemaVersion() override;
+    void setSchemaVersion(int version) override;
     [[noreturn]] void fail(const QString &context) const override;
 
     // The page-by-page copy through the engine (decrypts and re-encrypts).

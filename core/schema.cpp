@@ -51,6 +51,12 @@ QString text(const QString &column)
     return QStringLiteral("\"%1\" TEXT").arg(column);
 }
 
+// Money in fen: whole numbers only, never a binary fraction.
+QString money(const QString &column)
+{
+    return QStringLiteral("\"%1\" BIGINT NOT NULL DEFAULT 0 CHECK (typeof(\"%1\")='integer')").arg(column);
+}
+
 QString table(const QString &name, const QStringList &columns)
 {
     return QStringLiteral("CREATE TABLE \"%1\" (\n  %2\n)").arg(name, columns.join(QStringLiteral(",\n  ")));
@@ -149,6 +155,33 @@ QStringList schemaStatements()
     return s;
 }
 
+QStringList versionStatements(int version)
+{
+    QStringList s;
+    if (version == 1) {
+        // Stored value: an append-only ledger whose rows add up to the
+        // balance kept per card, and the shop's top-up bonus rules.
+        s << table(QStringLiteral("储值流水"),
+                   {text(QStringLiteral("编号")), key(QStringLiteral("会员卡号")), text(QStringLiteral("会员姓名")),
+                    text(QStringLiteral("类别")), money(QStringLiteral("金额")), money(QStringLiteral("余额")),
+                    text(QStringLiteral("支付方式")), text(QStringLiteral("日期")), text(QStringLiteral("时间")),
+                    text(QStringLiteral("操作员")), text(QStringLiteral("备注")), text(QStringLiteral("积分单号"))});
+        s << table(QStringLiteral("储值余额"), {key(QStringLiteral("会员卡号")), money(QStringLiteral("余额"))});
+        s << table(QStringLiteral("充值规则"), {money(QStringLiteral("起充金额")), money(QStringLiteral("赠送金额"))});
+        s << index(QStringLiteral("储值流水"), QStringLiteral("编号"), true)
+          << index(QStringLiteral("储值流水"), QStringLiteral("会员卡号"))
+          << index(QStringLiteral("储值流水"), QStringLiteral("日期"))
+          << index(QStringLiteral("储值余额"), QStringLiteral("会员卡号"), true)
+          << index(QStringLiteral("充值规则"), QStringLiteral("起充金额"), true);
+    }
+    return s;
+}
+
+QStringList addedTableNames()
+{
+    return {QStringLiteral("储值流水"), QStringLiteral("储值余额"), QStringLiteral("充值规则")};
+}
+
 QStringList startingContentStatements()
 {
     QStringList cols, vals;
@@ -167,7 +200,9 @@ QStringList startingContentStatements()
     };
 }
 
-void createDeliveredDatabase(const QString &path)
+namespace {
+
+void createAtVersion(const QString &path, int version)
 {
     Database::createEmpty(path);
     Database db;
@@ -177,9 +212,25 @@ void createDeliveredDatabase(const QString &path)
         db.exec(s);
     for (const QString &s : startingContentStatements())
         db.exec(s);
+    for (int v = 1; v <= version; ++v)
+        for (const QString &s : versionStatements(v))
+            db.exec(s);
+    db.setSchemaVersion(version);
     tx.commit();
     db.exec(QStringLiteral("PRAGMA journal_mode = DELETE")); // one self-contained file
     db.close();
+}
+
+} // namespace
+
+void createDeliveredDatabase(const QString &path)
+{
+    createAtVersion(path, kSchemaVersion);
+}
+
+void createVersion0Database(const QString &path)
+{
+    createAtVersion(path, 0);
 }
 
 } // namespace core

@@ -6,12 +6,25 @@
 namespace core {
 
 // The thirteen tables of the member database, their indexes and the rows a
-// fresh database starts with. SQLite dialect.
+// fresh database starts with. SQLite dialect. A database of these alone is
+// at schema version 0.
 QStringList schemaStatements();
 QStringList startingContentStatements();
 QStringList tableNames();
 
-// Writes the delivered empty database (a keyed file) at `path`.
+// The schema version this program reads and writes. Each version after 0
+// adds tables of its own; the thirteen never change.
+inline constexpr int kSchemaVersion = 1;
+// The tables and indexes version `version` adds, SQLite dialect.
+QStringList versionStatements(int version);
+// The tables versions 1 to kSchemaVersion added, in order.
+QStringList addedTableNames();
+
+// Writes the delivered empty database (a keyed file) at `path`, at
+// kSchemaVersion.
 void createDeliveredDatabase(const QString &path);
+// The same at version 0: the thirteen tables only, as older programs
+// delivered it (tests of the upgrade).
+void createVersion0Database(const QString &path);
 
 } // namespace core

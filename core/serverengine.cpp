@@ -419,6 +419,22 @@ QString ServerEngine::integrityProblem()
     return {};
 }
 
+// One row in a table of its own; a database made before versions has none.
+int ServerEngine::schemaVersion()
+{
+    const ServerResult kept = runStatement("SELECT to_regclass('\"数据版本\"') IS NOT NULL");
+    if (QByteArray(PQgetvalue(kept.get(), 0, 0)) != "t")
+        return 0;
+    const ServerResult r = runStatement("SELECT max(\"版本\") FROM \"数据版本\"");
+    return PQgetisnull(r.get(), 0, 0) ? 0 : QByteArray(PQgetvalue(r.get(), 0, 0)).toInt();
+}
+
+void ServerEngine::setSchemaVersion(int version)
+{
+    exec("CREATE TABLE IF NOT EXISTS \"数据版本\" (\"版本\" integer NOT NULL); DELETE FROM \"数据版本\"; "
+         "INSERT INTO \"数据版本\" VALUES (" + QByteArray::number(version) + ")");
+}
+
 namespace {
 
 // The server's client tools, found on the PATH.

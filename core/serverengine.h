@@ -44,6 +44,8 @@ public:
     std::unique_ptr<ReaderConnection> openReader() const override;
     void backupTo(const QString &target) override { dump(target); }
     QString integrityProblem() override;
+    int schemaVersion() override;
+    void setSchemaVersion(int version) override;
     [[noreturn]] void fail(const QString &context) const override;
 
     // One statement and its result; a write outside a transaction runs in a

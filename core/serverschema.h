@@ -18,6 +18,7 @@ struct ServerColumn {
         Number,   // double precision, finite
         Flag,     // integer DEFAULT 0 (-1/0)
         Identity, // 商品档案.编号: numbered by the server
+        Money,    // fen: bigint, whole numbers only
     };
     QString name;
     Kind kind = Text;
@@ -33,9 +34,12 @@ struct ServerTable {
 // column of a kind the server has no rule for.
 QList<ServerTable> serverTables();
 
-// CREATE EXTENSION citext, the tables, then the indexes (same names).
-// startingContentStatements() run unchanged after them.
+// CREATE EXTENSION citext, the tables of kSchemaVersion, then the indexes
+// (same names), and the version row. startingContentStatements() run
+// unchanged after them.
 QStringList serverSchemaStatements();
+// The server form of versionStatements(version).
+QStringList serverVersionStatements(int version);
 
 // One line per column of the thirteen tables, in order:
 // "table.column type[ COLLATE c][ identity]" (e.g. `会员卡信息.会员姓名 text COLLATE C`).

@@ -6,6 +6,7 @@
 
 #include "core/database.h"
 #include "core/schema.h"
+#include "core/schemaversion.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -72,6 +73,46 @@ bool exitBackup(QWidget *parent, core::TDM1 &dm)
         QStringLiteral("退出系统前软件已经自动进行数据备份！备份文件名称为当前日期，备份文件存放地址为软件安装目录下的“backup”文件夹下。您还需要再次手动备份，以便保留备份文件副本吗？点击“确定”再次进行备份，点击“取消”不再次备份！"));
 }
 
+bool bringSchemaUpToDate(QWidget *parent, core::TDM1 &dm)
+{
+    core::Database &db = dm.ADOConnection1;
+    QString backup;
+    try {
+        const core::SchemaCheck check = core::checkSchema(db);
+        if (check.newer()) {
+            ui::error(parent, QStringLiteral("错误"),
+                      QStringLiteral("数据库是%1的，比本程序（%2）新，本程序不能使用它！请安装新版本的程序。")
+                          .arg(core::versionName(check.version), core::versionName(core::kSchemaVersion)));
+            return false;
+        }
+        if (!check.older())
+            return true;
+        backup = core::programFolder() + QStringLiteral("backup/")
+            + QStringLiteral("升级前%1-%2.bak")
+                  .arg(core::versionName(check.version),
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
+        const BusyPointer busy;
+        db.backupTo(backup);
+    } catch (const std::exception &e) {
+        ui::error(parent, QStringLiteral("错误"),
+                  QStringLiteral("数据库需要升级，但升级前的备份失败，数据库没有改动！请检查“backup”文件夹后重试。")
+                      + QStringLiteral("\n\n") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    try {
+        const BusyPointer busy;
+        core::upgradeSchema(db);
+    } catch (const std::exception &e) {
+        ui::error(parent, QStringLiteral("错误"),
+                  QStringLiteral("数据库升级失败，数据库没有改动！") + QStringLiteral("\n\n") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    ui::information(parent, QStringLiteral("提示"),
+                    QStringLiteral("数据库已升级到%1。升级前的数据已备份为：%2")
+                        .arg(core::versionName(core::kSchemaVersion), QDir::toNativeSeparators(backup)));
+    return true;
+}
+
 namespace {
 
 const QString kBakFilter = QStringLiteral("BAK文件|*.BAK|所有文件|*.*");
@@ -105,6 +146,10 @@ QString unfitForRestore(const QString &path)
     try {
         core::Database probe;
         probe.open(path, core::Database::Expect::MemberTables);
+        // An older one is upgraded at the next start; a newer one would
+        // stop the program from starting at all.
+        if (const core::SchemaCheck check = core::checkSchema(probe); check.newer())
+            return QStringLiteral("schema version %1 is newer than the program's %2").arg(check.version).arg(core::kSchemaVersion);
         return probe.integrityProblem();
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());

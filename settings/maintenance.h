@@ -19,6 +19,12 @@ void manualBackup(QWidget *parent, core::TDM1 &dm, const QString &defaultName);
 // True when the operator takes that offer.
 bool exitBackup(QWidget *parent, core::TDM1 &dm);
 
+// At start: a database of an older schema version is first copied into
+// backup/ (as the exit backup is), then upgraded in one transaction, and the
+// operator told once; a database of a newer version is refused and never
+// written. False, its box shown, when the program cannot go on.
+bool bringSchemaUpToDate(QWidget *parent, core::TDM1 &dm);
+
 // "数据恢复": after the question and the file dialog, the chosen file takes
 // the database's place, but only when it opens with the key, holds the
 // member tables and passes the engine's integrity check. The connection is

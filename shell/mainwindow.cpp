@@ -471,6 +471,8 @@ bool TMAIN::startUp()
         ui::error(this, QStringLiteral("错误"), QStringLiteral("无法连接到指定的数据库！请重试！"));
         return false;
     }
+    if (!maintenance::bringSchemaUpToDate(this, m_dm))
+        return false;
 
     Tloginform login(this);
     if (ui::prompts().exec(&login) != QDialog::Accepted)

@@ -24,7 +24,7 @@ int usage(const QString &error)
 QStringList existingTables(PGconn *c)
 {
     QStringList names;
-    for (const QString &n : core::tableNames())
+    for (const QString &n : core::tableNames() + core::addedTableNames() + QStringList{QStringLiteral("数据版本")})
         names << u'\'' + n + u'\'';
     return pgtool::column(pgtool::exec(
         c, QStringLiteral("SELECT n FROM unnest(ARRAY[%1]::text[]) WITH ORDINALITY AS t(n, i)"

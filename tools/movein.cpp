@@ -359,6 +359,15 @@ void checkServerSchema(PGconn *c)
                           .arg(i < expected.size() ? expected.at(i) : QStringLiteral("(no more columns)"),
                                i < found.size() ? found.at(i) : QStringLiteral("(no more columns)")));
     }
+    const QString version = pgtool::text(
+        pgtool::exec(c, QStringLiteral("SELECT CASE WHEN to_regclass('\"数据版本\"') IS NULL THEN 0"
+                                       " ELSE (SELECT max(\"版本\") FROM \"数据版本\") END")),
+        0, 0);
+    if (version != QString::number(core::kSchemaVersion))
+        throw DbError(QStringLiteral("the server database is at schema version %1, not %2: make it with this "
+                                     "program's makeserverdb")
+                          .arg(version.isEmpty() ? QStringLiteral("0") : version)
+                          .arg(core::kSchemaVersion));
 }
 
 // Nothing but the starting rows. What a fresh database holds is seen by
@@ -555,6 +564,14 @@ int main(int argc, char **argv)
         const QList<ServerTable> tables = core::serverTables();
         core::Database file;
         file.open(path, core::Database::Expect::MemberTables);
+        // Both sides must hold the tables of this program's version: an
+        // older file is upgraded by opening it once with the program.
+        if (const int v = file.schemaVersion(); v != core::kSchemaVersion)
+            throw DbError(QStringLiteral("the file is at schema version %1 and this tool moves version %2: %3")
+                              .arg(v)
+                              .arg(core::kSchemaVersion)
+                              .arg(v < core::kSchemaVersion ? QStringLiteral("open it once with the program, which upgrades it")
+                                                            : QStringLiteral("use the tools of the newer program")));
         sqlite3 *db = file.handle();
         for (const ServerTable &t : tables)
             checkFileColumns(db, t);

@@ -30,7 +30,8 @@ QString tableCount(TDM1 &dm)
 {
     return dm.scalar(dm.ADOConnection1.isServer()
                          ? QStringLiteral("select count(*) from information_schema.tables "
-                                          "where table_schema=current_schema() and table_type='BASE TABLE'")
+                                          "where table_schema=current_schema() and table_type='BASE TABLE' "
+                                          "and table_name<>'数据版本'")
                          : QStringLiteral("select count(*) from sqlite_master where type='table' and name<>'sqlite_sequence'"));
 }
 
@@ -45,7 +46,9 @@ CellType storedType(TDM1 &dm, const QString &sql)
 
 TEST_F(DatabaseTest, DeliveredContent)
 {
-    EXPECT_EQ(tableCount(dm), QStringLiteral("13"));
+    // The thirteen and the stored-value tables of version 1.
+    EXPECT_EQ(tableCount(dm), QStringLiteral("16"));
+    EXPECT_EQ(dm.ADOConnection1.schemaVersion(), 1);
     TDM1::select(dm.ADOall, QStringLiteral("select * from 操作员"));
     ASSERT_EQ(dm.ADOall.recordCount(), 1);
     EXPECT_EQ(dm.ADOall.asString(QStringLiteral("操作员")), QStringLiteral("0001"));
@@ -217,7 +220,8 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
         dm.ADOConnection1.backupTo(target);
         writer.rollback();
         EXPECT_FALSE(QFile::exists(target + QStringLiteral(".part")));
-        QStringList held = Database::dumpTables(target), all = tableNames();
+        QStringList held = Database::dumpTables(target),
+                    all = tableNames() + addedTableNames() + QStringList{QStringLiteral("数据版本")};
         held.sort();
         all.sort();
         EXPECT_EQ(held, all);
@@ -225,7 +229,7 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
         run(QStringLiteral("insert into 兑换项目([兑换项目],[兑换积分]) values ('新','1')"));
         dm.ADOConnection1.restoreServerFrom(target);
         EXPECT_EQ(one(QStringLiteral("select count(*) || '/' || max(兑换项目) from 兑换项目")), QStringLiteral("1/毛巾"));
-        EXPECT_EQ(tableCount(dm), QStringLiteral("13"));
+        EXPECT_EQ(tableCount(dm), QStringLiteral("16"));
         EXPECT_THROW(dm.ADOConnection1.backupTo(dir.filePath(QStringLiteral("no/such/dir/x.bak"))), DbError);
         return;
     }
@@ -253,7 +257,8 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
 
     TDM1 other;
     other.connectTo(target);
-    EXPECT_EQ(tableCount(other), QStringLiteral("13"));
+    EXPECT_EQ(tableCount(other), QStringLiteral("16"));
+    EXPECT_EQ(other.ADOConnection1.schemaVersion(), 1);
     EXPECT_EQ(other.scalar(QStringLiteral("select 兑换项目 from 兑换项目")), QStringLiteral("毛巾"));
 
     // A target that cannot be written leaves an error, not a half file.

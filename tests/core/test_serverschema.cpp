@@ -221,14 +221,15 @@ TEST_F(ServerDatabaseTest, MakeServerDbBuildsAnEmptyDatabaseOnceAndThenRefuses)
 {
     const ToolRun first = tool(MAKESERVERDB_EXE, {});
     ASSERT_EQ(first.code, 0) << first.err.toStdString();
-    EXPECT_TRUE(first.out.contains(QStringLiteral("13 tables"))) << first.out.toStdString();
+    // The thirteen, the stored-value tables and the version row's.
+    EXPECT_TRUE(first.out.contains(QStringLiteral("17 tables"))) << first.out.toStdString();
     EXPECT_EQ(pgtool::column(pgtool::exec(conn.get(), core::serverColumnsSql())), core::expectedServerColumns());
 
     // The same index names and UNIQUE rules as the delivered file.
     core::Database file;
     file.open(testdb::deliveredDatabase(), core::Database::Expect::AnyKeyedFile);
     QStringList fileIndexes;
-    for (const QString &t : core::tableNames()) {
+    for (const QString &t : core::tableNames() + core::addedTableNames()) {
         sqlite3_stmt *st = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(file.handle(), ("PRAGMA index_list(" + pgtool::ident(t) + ")").toUtf8().constData(),
                                      -1, &st, nullptr),
@@ -248,7 +249,7 @@ TEST_F(ServerDatabaseTest, MakeServerDbBuildsAnEmptyDatabaseOnceAndThenRefuses)
     EXPECT_EQ(serverIndexes, fileIndexes);
 
     // The starting rows, value for value.
-    for (const QString &t : core::tableNames())
+    for (const QString &t : core::tableNames() + core::addedTableNames())
         EXPECT_EQ(serverRows(conn.get(), t), fileRows(file.handle(), t)) << t.toStdString();
 
     pgtool::exec(conn.get(), QStringLiteral("INSERT INTO \"兑换项目\" VALUES ('毛巾', 200)"));

@@ -227,7 +227,8 @@ TEST_F(ProgramTest, ExitAsksBacksUpAndOffersAManualCopy)
     EXPECT_EQ(QDir(folder() + QStringLiteral("backup")).entryList(QDir::Files), QStringList{QFileInfo(backup).fileName()});
     if (testdb::serverMode()) {
         // A dump of every member table; restored, the second exit's state is back.
-        QStringList held = core::Database::dumpTables(backup), all = core::tableNames();
+        QStringList held = core::Database::dumpTables(backup),
+                    all = core::tableNames() + core::addedTableNames() + QStringList{QStringLiteral("数据版本")};
         held.sort();
         all.sort();
         EXPECT_EQ(held, all);
@@ -241,7 +242,7 @@ TEST_F(ProgramTest, ExitAsksBacksUpAndOffersAManualCopy)
     core::TDM1 copy;
     copy.connectTo(backup);
     EXPECT_EQ(copy.scalar(QStringLiteral("select count(*) from sqlite_master where type='table' and name<>'sqlite_sequence'")),
-              QStringLiteral("13"));
+              QStringLiteral("16"));
     EXPECT_EQ(copy.scalar(QStringLiteral("select count(*) from 兑换项目")), QStringLiteral("2"));
 }
 

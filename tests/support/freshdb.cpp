@@ -94,6 +94,12 @@ void resetServer()
     db.exec(QStringLiteral("TRUNCATE %1 RESTART IDENTITY").arg(tables.join(u',')));
     for (const QString &sql : core::startingContentStatements())
         db.exec(sql);
+    // The tables of later versions were dropped with the rest: made anew,
+    // empty, whatever version an earlier test left behind.
+    for (int v = 1; v <= core::kSchemaVersion; ++v)
+        for (const QString &sql : core::serverVersionStatements(v))
+            db.exec(sql);
+    db.setSchemaVersion(core::kSchemaVersion);
     tx.commit();
 }
 

@@ -1,0 +1,146 @@
+#include "core/database.h"
+#include "core/paths.h"
+#include "core/schema.h"
+#include "tests/support/freshdb.h"
+#include "tests/support/programfixture.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// The program's database on either engine, opened beside the program.
+std::unique_ptr<core::Database> openProgramDatabase()
+{
+    auto db = std::make_unique<core::Database>();
+    if (testdb::serverMode())
+        db->openServer(testdb::testServer(), core::Database::Expect::MemberTables);
+    else
+        db->open(core::databasePath(), core::Database::Expect::MemberTables);
+    return db;
+}
+
+class SchemaVersionTest : public ProgramTest {
+protected:
+    // The database as an older program left it: the thirteen tables only,
+    // at version 0, with a member of its own; with `clash`, a table of its
+    // own under a name version 1 adds.
+    void makeVersion0(bool clash)
+    {
+        if (!testdb::serverMode()) {
+            ASSERT_TRUE(QFile::remove(core::databasePath()));
+            core::createVersion0Database(core::databasePath());
+        }
+        auto db = openProgramDatabase();
+        core::Transaction tx(*db);
+        if (db->isServer()) {
+            for (const QString &t : core::addedTableNames())
+                db->exec(QStringLiteral("DROP TABLE \"%1\"").arg(t));
+            db->exec(QStringLiteral("DROP TABLE \"数据版本\""));
+        }
+        if (clash)
+            db->exec(QStringLiteral("CREATE TABLE \"充值规则\" (\"自己的\" text)"));
+        db->exec(QStringLiteral("INSERT INTO \"会员卡信息\" (\"会员卡号\",\"会员姓名\",\"积分\") VALUES ('V0','老会员',12.5)"));
+        tx.commit();
+    }
+    void setVersion(int version)
+    {
+        auto db = openProgramDatabase();
+        core::Transaction tx(*db);
+        db->setSchemaVersion(version);
+        tx.commit();
+    }
+    int version() { return openProgramDatabase()->schemaVersion(); }
+    // Whether the program's database has `table`, read without the program.
+    bool hasTable(const QString &table)
+    {
+        auto db = openProgramDatabase();
+        try {
+            db->exec(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+    void restart()
+    {
+        mainWindow->quitWithoutQuestion();
+        mainWindow.reset();
+        dm.reset();
+    }
+    QStringList boxes() const
+    {
+        QStringList texts;
+        for (const auto &s : prompts.shown)
+            if (s.kind == QStringLiteral("message"))
+                texts << s.text;
+        return texts;
+    }
+    QStringList backups() const
+    {
+        return QDir(folder() + QStringLiteral("backup")).entryList({QStringLiteral("*.bak")}, QDir::Files);
+    }
+};
+
+const QString kUpgraded = QStringLiteral("数据库已升级到第1版。升级前的数据已备份为：");
+
+} // namespace
+
+// A database of the thirteen tables is copied into backup/, upgraded in one
+// go and keeps its members; the operator is told once, not at the next start.
+TEST_F(SchemaVersionTest, AnOlderDatabaseIsBackedUpThenUpgradedOnce)
+{
+    makeVersion0(false);
+    ASSERT_EQ(version(), 0);
+    prompts.answer(ui::Ok);
+    ASSERT_TRUE(startAndLogIn());
+    ASSERT_EQ(boxes().size(), 1);
+    const QString told = boxes().first();
+    EXPECT_TRUE(told.startsWith(kUpgraded)) << told.toStdString();
+    EXPECT_EQ(version(), core::kSchemaVersion);
+    for (const QString &t : core::addedTableNames())
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from [%1]").arg(t)), QStringLiteral("0")) << t.toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select 会员姓名 from 会员卡信息 where 会员卡号='V0'")), QStringLiteral("老会员"));
+    ASSERT_EQ(backups().size(), 1);
+    EXPECT_TRUE(told.endsWith(backups().first())) << told.toStdString();
+    if (!testdb::serverMode()) {
+        // The copy is the database as it was, version and member alike.
+        core::Database copy;
+        copy.open(folder() + QStringLiteral("backup/") + backups().first());
+        EXPECT_EQ(copy.schemaVersion(), 0);
+    }
+
+    restart();
+    prompts.clear();
+    ASSERT_TRUE(startAndLogIn());
+    EXPECT_EQ(boxes(), QStringList());
+    EXPECT_EQ(backups().size(), 1);
+}
+
+// A table of the shop's own under a name the upgrade needs stops it half way:
+// nothing of the upgrade stays, and the program does not start on it.
+TEST_F(SchemaVersionTest, AnUpgradeThatFailsHalfWayLeavesTheDatabaseAsItWas)
+{
+    makeVersion0(true);
+    prompts.answer(ui::Ok);
+    EXPECT_FALSE(start({}));
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(boxes().first().startsWith(QStringLiteral("数据库升级失败，数据库没有改动！"))) << boxes().first().toStdString();
+    EXPECT_EQ(version(), 0);
+    EXPECT_FALSE(hasTable(QStringLiteral("储值流水"))); // made before the clash, rolled back
+    EXPECT_FALSE(hasTable(QStringLiteral("储值余额")));
+    core::TDM1 check;
+    testdb::connect(check, core::databasePath());
+    EXPECT_EQ(check.scalar(QStringLiteral("select 会员姓名 from 会员卡信息 where 会员卡号='V0'")), QStringLiteral("老会员"));
+}
+
+// A database a newer program has written is refused, and left at its version.
+TEST_F(SchemaVersionTest, ANewerDatabaseIsRefusedUnwritten)
+{
+    setVersion(99);
+    prompts.expect(QStringLiteral("数据库是第99版的，比本程序（第1版）新，本程序不能使用它！请安装新版本的程序。"));
+    EXPECT_FALSE(start({}));
+    EXPECT_EQ(boxes().size(), 1);
+    EXPECT_EQ(version(), 99);
+    EXPECT_TRUE(backups().isEmpty());
+}
