@@ -168,18 +168,25 @@ QStringList versionStatements(int version)
                     text(QStringLiteral("操作员")), text(QStringLiteral("备注")), text(QStringLiteral("积分单号"))});
         s << table(QStringLiteral("储值余额"), {key(QStringLiteral("会员卡号")), money(QStringLiteral("余额"))});
         s << table(QStringLiteral("充值规则"), {money(QStringLiteral("起充金额")), money(QStringLiteral("赠送金额"))});
+        // Flags after the 26 columns of 操作员: one row per flag granted.
+        s << table(QStringLiteral("操作员权限"), {key(QStringLiteral("操作员")), flag(QStringLiteral("权限"))});
         s << index(QStringLiteral("储值流水"), QStringLiteral("编号"), true)
           << index(QStringLiteral("储值流水"), QStringLiteral("会员卡号"))
           << index(QStringLiteral("储值流水"), QStringLiteral("日期"))
           << index(QStringLiteral("储值余额"), QStringLiteral("会员卡号"), true)
-          << index(QStringLiteral("充值规则"), QStringLiteral("起充金额"), true);
+          << index(QStringLiteral("充值规则"), QStringLiteral("起充金额"), true)
+          << QStringLiteral("CREATE UNIQUE INDEX \"ix_操作员权限_操作员_权限\" ON \"操作员权限\" (\"操作员\",\"权限\")")
+          // The administrator keeps every command, the new ones too.
+          << QStringLiteral("INSERT INTO \"操作员权限\" (\"操作员\",\"权限\") "
+                            "SELECT '0001', 27 UNION ALL SELECT '0001', 28 UNION ALL SELECT '0001', 29 "
+                            "UNION ALL SELECT '0001', 30");
     }
     return s;
 }
 
 QStringList addedTableNames()
 {
-    return {QStringLiteral("储值流水"), QStringLiteral("储值余额"), QStringLiteral("充值规则")};
+    return {QStringLiteral("储值流水"), QStringLiteral("储值余额"), QStringLiteral("充值规则"), QStringLiteral("操作员权限")};
 }
 
 QStringList startingContentStatements()

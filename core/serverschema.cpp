@@ -154,9 +154,10 @@ QStringList serverForm(const MemorySchema &schema, const QStringList &fileStatem
             continue;
         }
         if (!statement.startsWith(QLatin1String("CREATE INDEX "))
-            && !statement.startsWith(QLatin1String("CREATE UNIQUE INDEX ")))
+            && !statement.startsWith(QLatin1String("CREATE UNIQUE INDEX "))
+            && !statement.startsWith(QLatin1String("INSERT INTO ")))
             throw DbError(QStringLiteral("no server form for: %1").arg(statement.left(60)));
-        indexes << statement;
+        indexes << statement; // rows a version starts with come after its tables too
     }
     return tables + indexes;
 }

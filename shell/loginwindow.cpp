@@ -4,6 +4,7 @@
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
 #include "shell/mainwindow.h"
+#include "shell/operatorsteps.h"
 #include "widgets/forms.h"
 #include "widgets/prompts.h"
 
@@ -169,10 +170,9 @@ void Tloginform::logIn()
     m_main->setOperatorText(QStringLiteral("当前用户为:") + core::loggedInOperator());
     m_main->disableGovernedCommands();
     ui::guard(this, [this] {
-        core::Query &all = m_main->dataModule().ADOall;
-        TDM1::select(all, QStringLiteral("select * from 操作员 where 操作员=") + q(core::loggedInOperator()));
-        for (int flag = 1; flag <= 26; ++flag)
-            if (all.asBool(QString::number(flag)))
+        const operators::Flags flags = operators::storedFlags(m_main->dataModule(), core::loggedInOperator());
+        for (int flag = 1; flag <= operators::kFlagCount; ++flag)
+            if (flags[flag - 1])
                 m_main->enableFlag(flag);
     });
     accept();

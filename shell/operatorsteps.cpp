@@ -26,11 +26,24 @@ constexpr FlagDef kFlags[kFlagCount] = {
     {u"会员生日提醒", false},       {u"积分手动清零", false},     {u"会员消费记录", false},
     {u"商品档案预录入", false},     {u"引荐人增加积分设置", false}, {u"其他途径获得积分", true},
     {u"消费积分", true},            {u"兑换项目设置", false},
+    {u"会员充值", false},           {u"修改充值赠送", false},     {u"储值调整", false},
+    {u"储值流水查询", false},
 };
 
 QString flagValue(const Flags &f, int flag)
 {
     return f[flag - 1] ? QStringLiteral("-1") : QStringLiteral("0");
+}
+
+// The rows of the later flags, written anew for `number`.
+void writeRowFlags(TDM1 &dm, const QString &number, const Flags &f)
+{
+    TDM1::execute(dm.ADOall, QStringLiteral("delete from 操作员权限 where 操作员=") + q(number));
+    for (int flag = kColumnFlags + 1; flag <= kFlagCount; ++flag)
+        if (f[flag - 1])
+            TDM1::execute(dm.ADOall, QStringLiteral("insert into 操作员权限([操作员],[权限]) values (%1,%2)")
+                                         .arg(q(number))
+                                         .arg(flag));
 }
 
 bool numberTaken(TDM1 &dm, const QString &number)
@@ -69,9 +82,25 @@ Loaded load(TDM1 &dm, const QString &number)
     r.op.number = number;
     r.op.name = dm.ADOall.asString(QStringLiteral("姓名"));
     r.op.password = dm.ADOall.asString(QStringLiteral("密码"));
-    for (int flag = 1; flag <= kFlagCount; ++flag)
-        r.op.flags[flag - 1] = dm.ADOall.asBool(QString::number(flag));
+    r.op.flags = storedFlags(dm, number);
     return r;
+}
+
+Flags storedFlags(TDM1 &dm, const QString &number)
+{
+    Flags f{};
+    TDM1::select(dm.ADOall, QStringLiteral("select * from 操作员 where 操作员=") + q(number));
+    if (dm.ADOall.recordCount() == 0)
+        return f;
+    for (int flag = 1; flag <= kColumnFlags; ++flag)
+        f[flag - 1] = dm.ADOall.asBool(QString::number(flag));
+    TDM1::select(dm.ADOall, QStringLiteral("select 权限 from 操作员权限 where 操作员=") + q(number));
+    for (dm.ADOall.first(); !dm.ADOall.eof(); dm.ADOall.next()) {
+        const int flag = dm.ADOall.asString(QStringLiteral("权限")).toInt();
+        if (flag > kColumnFlags && flag <= kFlagCount)
+            f[flag - 1] = true;
+    }
+    return f;
 }
 
 void addSteps(TDM1 &dm, const Operator &op)
@@ -80,14 +109,14 @@ void addSteps(TDM1 &dm, const Operator &op)
     if (numberTaken(dm, op.number))
         throw core::Refusal(duplicateNumberText());
     QString first = QStringLiteral("insert into 操作员([操作员],[姓名],[密码]");
-    for (int flag = 1; flag <= kFlagCount; ++flag)
+    for (int flag = 1; flag <= kColumnFlags; ++flag)
         first += QStringLiteral(",[%1]").arg(flag);
     first += QStringLiteral(") values (") + q(op.number) + u',' + q(op.name) + u',' + q(op.password);
     for (int flag = 1; flag <= 9; ++flag)
         first += u',' + q(flagValue(op.flags, flag));
     first += u',';
     QString second;
-    for (int flag = 10; flag <= kFlagCount; ++flag)
+    for (int flag = 10; flag <= kColumnFlags; ++flag)
         second += (flag > 10 ? QStringLiteral(",") : QString()) + q(flagValue(op.flags, flag));
     second += u')';
     try {
@@ -97,6 +126,7 @@ void addSteps(TDM1 &dm, const Operator &op)
             throw core::Refusal(duplicateNumberText());
         throw;
     }
+    writeRowFlags(dm, op.number, op.flags);
 }
 
 void changeSteps(TDM1 &dm, const QString &handedNumber, const Operator &op)
@@ -107,7 +137,7 @@ void changeSteps(TDM1 &dm, const QString &handedNumber, const Operator &op)
         first += QStringLiteral(",%1=").arg(flag) + q(flagValue(op.flags, flag));
     first += u',';
     QString second;
-    for (int flag = 15; flag <= kFlagCount; ++flag)
+    for (int flag = 15; flag <= kColumnFlags; ++flag)
         second += (flag > 15 ? QStringLiteral(",") : QString()) + QStringLiteral("%1=").arg(flag)
                   + q(flagValue(op.flags, flag));
     second += QStringLiteral(" where 操作员=") + q(handedNumber);
@@ -115,12 +145,16 @@ void changeSteps(TDM1 &dm, const QString &handedNumber, const Operator &op)
     // Deleted at another counter meanwhile: nothing was changed.
     if (dm.ADOConnection1.changes() == 0)
         throw core::Refusal(operatorGoneText());
+    TDM1::execute(dm.ADOall, QStringLiteral("delete from 操作员权限 where 操作员=") + q(handedNumber));
+    writeRowFlags(dm, op.number, op.flags);
 }
 
 bool deleteSteps(TDM1 &dm, const QString &number)
 {
     TDM1::execute(dm.ADOall, QStringLiteral("delete 操作员 from 操作员 where 操作员=") + q(number));
-    return dm.ADOConnection1.changes() > 0;
+    const bool deleted = dm.ADOConnection1.changes() > 0;
+    TDM1::execute(dm.ADOall, QStringLiteral("delete from 操作员权限 where 操作员=") + q(number));
+    return deleted;
 }
 
 void passwordSteps(TDM1 &dm, const QString &number, const QString &password)

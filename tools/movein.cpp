@@ -380,6 +380,10 @@ void checkServerIsFresh(PGconn *c, const QList<ServerTable> &tables)
     pgtool::exec(c, QStringLiteral("SAVEPOINT fresh; TRUNCATE %1").arg(all.join(u',')));
     for (const QString &s : core::startingContentStatements())
         pgtool::exec(c, s);
+    for (int v = 1; v <= core::kSchemaVersion; ++v)
+        for (const QString &s : core::versionStatements(v))
+            if (s.startsWith(QLatin1String("INSERT INTO ")))
+                pgtool::exec(c, s);
     const QStringList freshCounts = firstRow(pgtool::exec(c, countsSql(tables)));
     const QStringList freshRows = firstRow(pgtool::exec(c, rowsSql(tables)));
     pgtool::exec(c, QStringLiteral("ROLLBACK TO SAVEPOINT fresh; RELEASE SAVEPOINT fresh"));

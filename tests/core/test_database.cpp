@@ -46,8 +46,8 @@ CellType storedType(TDM1 &dm, const QString &sql)
 
 TEST_F(DatabaseTest, DeliveredContent)
 {
-    // The thirteen and the stored-value tables of version 1.
-    EXPECT_EQ(tableCount(dm), QStringLiteral("16"));
+    // The thirteen and the tables of version 1.
+    EXPECT_EQ(tableCount(dm), QString::number(tableNames().size() + addedTableNames().size()));
     EXPECT_EQ(dm.ADOConnection1.schemaVersion(), 1);
     TDM1::select(dm.ADOall, QStringLiteral("select * from 操作员"));
     ASSERT_EQ(dm.ADOall.recordCount(), 1);
@@ -229,7 +229,7 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
         run(QStringLiteral("insert into 兑换项目([兑换项目],[兑换积分]) values ('新','1')"));
         dm.ADOConnection1.restoreServerFrom(target);
         EXPECT_EQ(one(QStringLiteral("select count(*) || '/' || max(兑换项目) from 兑换项目")), QStringLiteral("1/毛巾"));
-        EXPECT_EQ(tableCount(dm), QStringLiteral("16"));
+        EXPECT_EQ(tableCount(dm), QString::number(tableNames().size() + addedTableNames().size()));
         EXPECT_THROW(dm.ADOConnection1.backupTo(dir.filePath(QStringLiteral("no/such/dir/x.bak"))), DbError);
         return;
     }
@@ -257,7 +257,7 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
 
     TDM1 other;
     other.connectTo(target);
-    EXPECT_EQ(tableCount(other), QStringLiteral("16"));
+    EXPECT_EQ(tableCount(other), QString::number(tableNames().size() + addedTableNames().size()));
     EXPECT_EQ(other.ADOConnection1.schemaVersion(), 1);
     EXPECT_EQ(other.scalar(QStringLiteral("select 兑换项目 from 兑换项目")), QStringLiteral("毛巾"));
 

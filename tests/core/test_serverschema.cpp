@@ -221,8 +221,9 @@ TEST_F(ServerDatabaseTest, MakeServerDbBuildsAnEmptyDatabaseOnceAndThenRefuses)
 {
     const ToolRun first = tool(MAKESERVERDB_EXE, {});
     ASSERT_EQ(first.code, 0) << first.err.toStdString();
-    // The thirteen, the stored-value tables and the version row's.
-    EXPECT_TRUE(first.out.contains(QStringLiteral("17 tables"))) << first.out.toStdString();
+    // The thirteen, those of later versions and the version row's.
+    const qsizetype made = core::tableNames().size() + core::addedTableNames().size() + 1;
+    EXPECT_TRUE(first.out.contains(QStringLiteral("%1 tables").arg(made))) << first.out.toStdString();
     EXPECT_EQ(pgtool::column(pgtool::exec(conn.get(), core::serverColumnsSql())), core::expectedServerColumns());
 
     // The same index names and UNIQUE rules as the delivered file.

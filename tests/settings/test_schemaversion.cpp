@@ -98,8 +98,10 @@ TEST_F(SchemaVersionTest, AnOlderDatabaseIsBackedUpThenUpgradedOnce)
     const QString told = boxes().first();
     EXPECT_TRUE(told.startsWith(kUpgraded)) << told.toStdString();
     EXPECT_EQ(version(), core::kSchemaVersion);
-    for (const QString &t : core::addedTableNames())
+    for (const QString &t : {QStringLiteral("储值流水"), QStringLiteral("储值余额"), QStringLiteral("充值规则")})
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from [%1]").arg(t)), QStringLiteral("0")) << t.toStdString();
+    // The administrator has the commands of the new version too.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("4"));
     EXPECT_EQ(scalar(QStringLiteral("select 会员姓名 from 会员卡信息 where 会员卡号='V0'")), QStringLiteral("老会员"));
     ASSERT_EQ(backups().size(), 1);
     EXPECT_TRUE(told.endsWith(backups().first())) << told.toStdString();

@@ -82,3 +82,40 @@ TEST_F(SettingStepsTest, AnOperatorsPasswordChangesOnlyWhileTheOperatorIsThere)
               QStringLiteral("此操作员已经不存在，密码没有修改！"));
     EXPECT_EQ(one(QStringLiteral("select count(*) from 操作员 where 密码='x'")), QStringLiteral("0"));
 }
+
+// The stored-value flags live in rows of their own: they follow the
+// operator through a change of number and go with a deletion; the
+// administrator has them from the start.
+TEST_F(SettingStepsTest, TheLaterFlagsFollowTheOperatorThroughChangesAndDeletion)
+{
+    const operators::Flags admin = operators::storedFlags(dm, QStringLiteral("0001"));
+    for (int flag = 1; flag <= operators::kFlagCount; ++flag)
+        EXPECT_TRUE(admin[flag - 1]) << flag;
+
+    operators::Operator op{QStringLiteral("0007"), QStringLiteral("收银"), QString(), {}};
+    op.flags[9 - 1] = op.flags[27 - 1] = op.flags[30 - 1] = true;
+    {
+        core::Transaction tx(dm.ADOConnection1);
+        operators::addSteps(dm, op);
+        tx.commit();
+    }
+    EXPECT_EQ(operators::storedFlags(dm, QStringLiteral("0007")), op.flags);
+
+    op.number = QStringLiteral("0008");
+    op.flags[27 - 1] = false;
+    op.flags[29 - 1] = true;
+    {
+        core::Transaction tx(dm.ADOConnection1);
+        operators::changeSteps(dm, QStringLiteral("0007"), op);
+        tx.commit();
+    }
+    EXPECT_EQ(operators::storedFlags(dm, QStringLiteral("0008")), op.flags);
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 操作员权限 where 操作员='0007'")), QStringLiteral("0"));
+
+    {
+        core::Transaction tx(dm.ADOConnection1);
+        EXPECT_TRUE(operators::deleteSteps(dm, QStringLiteral("0008")));
+        tx.commit();
+    }
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 操作员权限 where 操作员='0008'")), QStringLiteral("0"));
+}

@@ -242,7 +242,7 @@ TEST_F(ProgramTest, ExitAsksBacksUpAndOffersAManualCopy)
     core::TDM1 copy;
     copy.connectTo(backup);
     EXPECT_EQ(copy.scalar(QStringLiteral("select count(*) from sqlite_master where type='table' and name<>'sqlite_sequence'")),
-              QStringLiteral("16"));
+              QString::number(core::tableNames().size() + core::addedTableNames().size()));
     EXPECT_EQ(copy.scalar(QStringLiteral("select count(*) from 兑换项目")), QStringLiteral("2"));
 }
 
