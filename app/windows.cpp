@@ -1,6 +1,7 @@
 #include "app/windows.h"
 
 #include "cards/cardwindows.h"
+#include "core/session.h"
 #include "core/tdm1.h"
 #include "members/memberlistwindows.h"
 #include "members/memberquerywindow.h"
@@ -15,8 +16,10 @@
 #include "settings/storesettingswindow.h"
 #include "shell/mainwindow.h"
 #include "shell/operatorlistwindow.h"
+#include "shell/operatorsteps.h"
 #include "shell/operatorwindows.h"
 #include "shell/passwordwindow.h"
+#include "storedvalue/topupwindow.h"
 
 using shell::TMAIN;
 
@@ -48,6 +51,11 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
     main.registerWindow(QStringLiteral("N11"), [&dm](TMAIN *) { return new shell::Txiugaimima(dm); });
     main.registerWindow(QStringLiteral("N32"), [&dm](TMAIN *) { return new cards::Tkoutou(dm); });
     main.registerWindow(QStringLiteral("N33"), [&dm](TMAIN *) { return new cards::Tguashi(dm); });
+    // Whether the bonus may be changed is the operator's flag at the time the window opens.
+    main.registerWindow(QStringLiteral("N50"), [&dm](TMAIN *) {
+        const bool mayChangeBonus = operators::storedFlags(dm, core::loggedInOperator())[28 - 1];
+        return new storedvalue::TopUpWindow(dm, mayChangeBonus);
+    });
     main.registerWindow(QStringLiteral("N31"), [&dm](TMAIN *) { return new members::Tquanbuhuiyuan(dm); });
     main.registerWindow(QStringLiteral("N42"), [&dm](TMAIN *) { return new members::Tshengri(dm); });
     main.registerWindow(QStringLiteral("N39"), [&dm](TMAIN *) { return new records::Txiangxijilu(dm); });

@@ -78,9 +78,10 @@ QByteArray receiptClosing()
 
 namespace {
 
-// The lines every receipt shares; only the title and three captions differ.
-QByteArray receiptBytes(const PurchaseReceipt &r, const QString &title, const QString &productCaption,
-                        const QString &amountCaption, const QString &pointsCaption)
+// Every receipt: the greeting, the store, the title, its own lines, the
+// time and the operator between tilde lines, the footer and the closing.
+QByteArray framedReceipt(const QString &storeName, const QString &title, const QStringList &body,
+                         const QDateTime &when, const QString &operatorNumber, const QString &footer)
 {
     QByteArray out;
     const auto line = [&out](const QByteArray &bytes) { out += bytes + kLineEnd; };
@@ -88,23 +89,29 @@ QByteArray receiptBytes(const PurchaseReceipt &r, const QString &title, const QS
     const QString tildes(kPaperColumns, u'~');
 
     text(QStringLiteral("          欢 迎 光 临"));
-    line(centredStoreLine(r.storeName));
+    line(centredStoreLine(storeName));
     text(title);
-    text(QStringLiteral("会员卡号： ") + r.cardNumber);
-    text(QStringLiteral("会员姓名： ") + r.memberName);
-    for (const QString &product : r.products)
-        text(productCaption + product);
-    text(amountCaption + r.amount);
-    text(pointsCaption + r.points);
-    text(QStringLiteral("现有积分： ") + r.balance);
+    for (const QString &s : body)
+        text(s);
     text(tildes);
-    text(r.when.toString(QStringLiteral("yyyy-MM-dd   HH:mm:ss")));
-    text(QStringLiteral("经手人： ") + r.operatorNumber);
+    text(when.toString(QStringLiteral("yyyy-MM-dd   HH:mm:ss")));
+    text(QStringLiteral("经手人： ") + operatorNumber);
     text(tildes);
-    for (const QByteArray &footerLine : wrapFooter(r.footer, 31))
+    for (const QByteArray &footerLine : wrapFooter(footer, 31))
         line(footerLine);
     out += receiptClosing();
     return out;
+}
+
+// The point receipts differ only in the title and three captions.
+QByteArray receiptBytes(const PurchaseReceipt &r, const QString &title, const QString &productCaption,
+                        const QString &amountCaption, const QString &pointsCaption)
+{
+    QStringList body{QStringLiteral("会员卡号： ") + r.cardNumber, QStringLiteral("会员姓名： ") + r.memberName};
+    for (const QString &product : r.products)
+        body << productCaption + product;
+    body << amountCaption + r.amount << pointsCaption + r.points << QStringLiteral("现有积分： ") + r.balance;
+    return framedReceipt(r.storeName, title, body, r.when, r.operatorNumber, r.footer);
 }
 
 } // namespace
@@ -119,6 +126,16 @@ QByteArray returnReceiptBytes(const PurchaseReceipt &r)
 {
     return receiptBytes(r, QStringLiteral("~~~~~~~退/换货减少积分~~~~~~~~~"), QStringLiteral("退货商品： "),
                         QStringLiteral("退货金额： "), QStringLiteral("减少积分： "));
+}
+
+QByteArray topUpReceiptBytes(const TopUpReceipt &r)
+{
+    return framedReceipt(r.storeName, QStringLiteral("~~~~~~~~~~~~会员充值~~~~~~~~~~~~"),
+                         {QStringLiteral("会员卡号： ") + r.cardNumber, QStringLiteral("会员姓名： ") + r.memberName,
+                          QStringLiteral("充值金额： ") + r.amount, QStringLiteral("赠送金额： ") + r.bonus,
+                          QStringLiteral("支付方式： ") + r.method, QStringLiteral("充值前余额： ") + r.before,
+                          QStringLiteral("现有余额： ") + r.after},
+                         r.when, r.operatorNumber, r.footer);
 }
 
 QByteArray testPageBytes(const QString &storeName, const QString &footer)

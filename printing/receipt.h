@@ -29,6 +29,23 @@ QByteArray purchaseReceiptBytes(const PurchaseReceipt &r);
 // `points` the points taken off.
 QByteArray returnReceiptBytes(const PurchaseReceipt &r);
 
+// What a top-up receipt shows; amounts as shown ("1000.00").
+struct TopUpReceipt {
+    QString storeName;
+    QString cardNumber;
+    QString memberName;
+    QString amount;
+    QString bonus;
+    QString before; // the balance before and after
+    QString after;
+    QString method;
+    QDateTime when;
+    QString operatorNumber;
+    QString footer;
+};
+// Its bytes, on the same paper and rules as the point receipts.
+QByteArray topUpReceiptBytes(const TopUpReceipt &r);
+
 // Helpers shared by every receipt kind.
 QByteArray gbk(const QString &text);
 // The store line: centred on 32 byte columns by leading blanks.

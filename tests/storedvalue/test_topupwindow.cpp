@@ -1,0 +1,139 @@
+#include "core/database.h"
+#include "core/sqlquote.h"
+#include "shell/mainwindow.h"
+#include "shell/operatorsteps.h"
+#include "printing/receipt.h"
+#include "storedvalue/storedvalue.h"
+#include "storedvalue/topupwindow.h"
+#include "tests/points/counterfixture.h"
+#include "tests/support/input.h"
+#include "tests/support/windows.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringEncoder>
+#include <QTest>
+
+namespace {
+
+class TopUpTest : public CounterTest {
+protected:
+    void SetUp() override
+    {
+        CounterTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        exec(QStringLiteral("insert into 会员卡信息([会员卡号],[卡类别],[会员姓名],[积分],[口头挂失标志]) values "
+                            "('3001','会员卡','王充值',0,false),('3009','会员卡','丢卡',0,true)"));
+        exec(QStringLiteral("insert into 充值规则([起充金额],[赠送金额]) values (100000,20000)"));
+        readyAtTheCounter();
+    }
+    QWidget *open() { return windows::open(*mainWindow, "N50"); }
+    template <typename T = QLineEdit>
+    static T *find(QWidget *w, const char *name)
+    {
+        return windows::control<T>(w, name);
+    }
+    static void click(QWidget *w, const char *button) { QTest::mouseClick(find<QPushButton>(w, button), Qt::LeftButton); }
+};
+
+QByteArray gbk(const QString &text)
+{
+    QStringEncoder encoder("GBK");
+    return encoder.encode(text);
+}
+
+} // namespace
+
+// "充1000送200": the bonus follows the amount typed, both rows are posted,
+// the receipt names the balance before and after, and the window shows the
+// new balance.
+TEST_F(TopUpTest, ATopUpOfAThousandBringsItsBonusAndItsReceipt)
+{
+    const QString port = dir.filePath(QStringLiteral("pos.out"));
+    writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n打印小票=1\r\n打印机=0\r\n打印端口=%1\r\n小票尾=谢谢惠顾\r\n")
+                      .arg(port));
+    QWidget *w = open();
+    ASSERT_TRUE(qobject_cast<storedvalue::TopUpWindow *>(w));
+    EXPECT_FALSE(find<QPushButton>(w, "BitBtn1")->isEnabled());
+    windows::swipe(w, QStringLiteral("3001"));
+    EXPECT_EQ(find<QLabel>(w, "Label41")->text(), QStringLiteral("0.00元"));
+    EXPECT_TRUE(find(w, "Edit20")->hasFocus());
+    input::type(QStringLiteral("1000"));
+    EXPECT_EQ(find(w, "Edit21")->text(), QStringLiteral("200.00"));
+    EXPECT_FALSE(find(w, "Edit21")->isReadOnly()); // the administrator may change the bonus
+    prompts.expect(QStringLiteral("充值成功！当前余额：1200.00元"));
+    click(w, "BitBtn1");
+    EXPECT_EQ(find<QLabel>(w, "Label41")->text(), QStringLiteral("1200.00元"));
+    EXPECT_EQ(scalar(QStringLiteral("select 余额 from 储值余额 where 会员卡号='3001'")), QStringLiteral("120000"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 储值流水 where 会员卡号='3001'")), QStringLiteral("2"));
+
+    ASSERT_TRUE(printing::waitForPortWrites());
+    QFile f(port);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    for (const char *line : {"会员卡号： 3001", "会员姓名： 王充值", "充值金额： 1000.00", "赠送金额： 200.00",
+                             "支付方式： 现金", "充值前余额： 0.00", "现有余额： 1200.00", "经手人： 0001"})
+        EXPECT_TRUE(bytes.contains(gbk(QString::fromUtf8(line)) + "\r\n")) << line;
+}
+
+// Amounts that are not money are refused with the reason, nothing written;
+// a lost card is refused before anything can be typed.
+TEST_F(TopUpTest, BadAmountsAndLostCardsWriteNothing)
+{
+    QWidget *w = open();
+    windows::swipe(w, QStringLiteral("3001"));
+    const struct { const char *typed, *box; } cases[] = {
+        {"abc", "'abc' 不是有效的金额！"},
+        {"-5", "金额不能为负数！"},
+        {"0", "金额必须大于0！"},
+        {"1.005", "金额最多到分（两位小数）！"},
+        {"1000001", "金额不能超过1000000.00元！"},
+    };
+    for (const auto &c : cases) {
+        windows::typeInto(w, "Edit20", QString::fromUtf8(c.typed));
+        prompts.expect(QString::fromUtf8(c.box));
+        click(w, "BitBtn1");
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 储值流水")), QStringLiteral("0"));
+
+    prompts.expect(QStringLiteral("此卡已经挂失，不能使用,需要打开挂失记录吗？"), ui::Cancel);
+    windows::swipe(w, QStringLiteral("3009"));
+    EXPECT_FALSE(find<QPushButton>(w, "BitBtn1")->isEnabled());
+}
+
+// The command needs flag 27; changing the bonus needs flag 28 as well,
+// without it the rules decide whatever is typed.
+TEST_F(TopUpTest, TheFlagsGovernTheCommandAndTheBonus)
+{
+    for (const auto &[number, flag] : {std::pair{"0002", 27}, std::pair{"0003", 9}}) {
+        operators::Operator op{QString::fromLatin1(number), QStringLiteral("收银"), QString(), {}};
+        op.flags[flag - 1] = true;
+        core::Transaction tx(dm->ADOConnection1);
+        operators::addSteps(*dm, op);
+        tx.commit();
+    }
+    mainWindow->quitWithoutQuestion();
+    mainWindow.reset();
+    dm.reset();
+    ASSERT_TRUE(startAndLogIn(QStringLiteral("0003"), QString()));
+    EXPECT_FALSE(mainWindow->entry(QStringLiteral("N50"))->isEnabled());
+    mainWindow->quitWithoutQuestion();
+    mainWindow.reset();
+    dm.reset();
+    ASSERT_TRUE(startAndLogIn(QStringLiteral("0002"), QString()));
+    readyAtTheCounter();
+    EXPECT_TRUE(mainWindow->entry(QStringLiteral("N50"))->isEnabled());
+    QWidget *w = open();
+    windows::swipe(w, QStringLiteral("3001"));
+    input::type(QStringLiteral("1000"));
+    EXPECT_TRUE(find(w, "Edit21")->isReadOnly());
+    EXPECT_EQ(find(w, "Edit21")->text(), QStringLiteral("200.00"));
+    prompts.expect(QStringLiteral("充值成功！当前余额：1200.00元"));
+    click(w, "BitBtn1");
+    EXPECT_EQ(scalar(QStringLiteral("select 操作员 from 储值流水 where 类别='赠送'")), QStringLiteral("0002"));
+}
