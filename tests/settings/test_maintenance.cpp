@@ -104,12 +104,17 @@ TEST_F(MaintenanceTest, InitializationIsOneStep)
     exec(QStringLiteral("insert into 卡类别([卡类别]) values ('金卡')"));
     exec(QStringLiteral("insert into 操作员([操作员],[姓名]) values ('0002','店员')"));
     exec(QStringLiteral("update 自动变卡 set 自动变卡='是'"));
+    exec(QStringLiteral("insert into 储值流水([编号],[会员卡号],[类别],[金额],[余额]) values ('0000000001','M1','充值',5000,5000)"));
+    exec(QStringLiteral("insert into 储值余额([会员卡号],[余额]) values ('M1',5000)"));
+    exec(QStringLiteral("insert into 充值规则([起充金额],[赠送金额]) values (100000,20000)"));
+    exec(QStringLiteral("insert into 操作员权限([操作员],[权限]) values ('0002',27)"));
     testdb::refuse(dm->ADOConnection1, QStringLiteral("no_credit"), QStringLiteral("before insert"), QStringLiteral("引荐积分"), QStringLiteral("credit locked"));
     prompts.expect(question, ui::Ok);
     prompts.answer(ui::Ok); // the engine's error
     trigger("N4");
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员")), QStringLiteral("2"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 会员卡信息")), QStringLiteral("2"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 储值余额")), QStringLiteral("1"));
     dropRefusal(QStringLiteral("no_credit"), QStringLiteral("引荐积分"));
 
     prompts.expect(question, ui::Ok);
@@ -126,4 +131,10 @@ TEST_F(MaintenanceTest, InitializationIsOneStep)
         flags += QStringLiteral("[%1]%2").arg(i).arg(i < 26 ? QStringLiteral("+") : QString());
     EXPECT_EQ(scalar(flags + QStringLiteral(" from 操作员")), QStringLiteral("-26"));
     EXPECT_EQ(scalar(QStringLiteral("select 店铺 || '/' || 票尾 from 小票")), QStringLiteral("恒越达软件/谢谢惠顾！"));
+    // No stored value is left without its member; the administrator keeps
+    // every later flag and nobody else has any.
+    for (const char *table : {"储值流水", "储值余额", "充值规则"})
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from %1").arg(QString::fromUtf8(table))), QStringLiteral("0")) << table;
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) || '/' || min(操作员) || '/' || sum(权限) from 操作员权限")),
+              QStringLiteral("4/0001/114"));
 }
