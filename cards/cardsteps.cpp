@@ -4,6 +4,7 @@
 #include "core/formats.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
+#include "storedvalue/storedvalue.h"
 
 using core::q;
 using core::TDM1;
@@ -100,6 +101,9 @@ void replaceCardSteps(TDM1 &dm, const QString &oldCard, const QString &newCard, 
                                  + (points.isEmpty() ? QStringLiteral("NULL") : core::qNumber(points)) + u','
                                  + q(dateText(a)) + u',' + q(timeText(a)) + u',' + q(a.operatorNumber) + u')');
     closeOpenReports(dm, oldCard, a);
+    // The stored value moves by rows of its own (转出, 转入): its ledger is
+    // never rewritten.
+    storedvalue::transferSteps(dm, oldCard, newCard, name, storedvalue::Stamp{a.operatorNumber, a.when});
 }
 
 } // namespace cards

@@ -144,6 +144,9 @@ TEST_F(CardsTest, ReplacementCarriesTheHistory)
     exec(QStringLiteral("insert into 口头挂失记录([会员卡号],[会员姓名]) values ('A01','甲')"));
     exec(QStringLiteral("update 会员卡信息 set 口头挂失标志=-1 where 会员卡号='A01'"));
     exec(QStringLiteral("insert into 挂失记录([旧卡号],[新卡号]) values ('R01','X01')"));
+    // Stored value put on before the loss.
+    exec(QStringLiteral("insert into 储值流水([编号],[会员卡号],[类别],[金额],[余额]) values ('0000000001','A01','充值',12345,12345)"));
+    exec(QStringLiteral("insert into 储值余额([会员卡号],[余额]) values ('A01',12345)"));
     QWidget *w = open("N33");
     ASSERT_TRUE(qobject_cast<cards::Tguashi *>(w));
     EXPECT_FALSE(find(w, "Edit12")->isEnabled());
@@ -178,6 +181,13 @@ TEST_F(CardsTest, ReplacementCarriesTheHistory)
     EXPECT_EQ(one(QStringLiteral("select 会员卡号 || '/' || coalesce(取消挂失经手人,'open') from 口头挂失记录")),
               QStringLiteral("A01/0001"));
     EXPECT_EQ(one(QStringLiteral("select 原有积分 from 挂失记录 where 旧卡号='A01'")), QStringLiteral("60"));
+    // The balance moved by a row on each card; the old row stays as it was.
+    EXPECT_EQ(one(QStringLiteral("select 余额 from 储值余额 where 会员卡号='B01'")), QStringLiteral("12345"));
+    EXPECT_EQ(one(QStringLiteral("select 余额 from 储值余额 where 会员卡号='A01'")), QStringLiteral("0"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 储值流水")), QStringLiteral("3"));
+    EXPECT_EQ(one(QStringLiteral("select 类别 || '/' || 金额 from 储值流水 where 会员卡号='A01' and 编号<>'0000000001'")),
+              QStringLiteral("转出/-12345"));
+    EXPECT_EQ(one(QStringLiteral("select 类别 || '/' || 金额 from 储值流水 where 会员卡号='B01'")), QStringLiteral("转入/12345"));
     EXPECT_EQ(one(QStringLiteral("select 经手人 from 挂失记录 where 旧卡号='A01'")), QStringLiteral("0001"));
     EXPECT_FALSE(find(w, "Edit12")->isEnabled());
 
