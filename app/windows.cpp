@@ -19,6 +19,7 @@
 #include "shell/operatorsteps.h"
 #include "shell/operatorwindows.h"
 #include "shell/passwordwindow.h"
+#include "storedvalue/topuprulewindow.h"
 #include "storedvalue/topupwindow.h"
 
 using shell::TMAIN;
@@ -56,6 +57,7 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
         const bool mayChangeBonus = operators::storedFlags(dm, core::loggedInOperator())[28 - 1];
         return new storedvalue::TopUpWindow(dm, mayChangeBonus);
     });
+    main.registerWindow(QStringLiteral("N51"), [&dm](TMAIN *) { return new storedvalue::TopUpRuleWindow(dm); });
     main.registerWindow(QStringLiteral("N31"), [&dm](TMAIN *) { return new members::Tquanbuhuiyuan(dm); });
     main.registerWindow(QStringLiteral("N42"), [&dm](TMAIN *) { return new members::Tshengri(dm); });
     main.registerWindow(QStringLiteral("N39"), [&dm](TMAIN *) { return new records::Txiangxijilu(dm); });

@@ -72,7 +72,8 @@ const QList<MenuDef> &menuDefs()
           {"N31", u"全部会员信息", true, false},
           {"N32", u"会员卡挂失及取消", true, false},
           {"N33", u"会员卡更换", true, false},
-          {"N50", u"会员充值", true, true}}},
+          {"N50", u"会员充值", true, true},
+          {"N51", u"充值赠送规则", true, false}}},
         {"N34", u"基本业务",
          {{"N35", u"购买积分", true, false},
           {"N13", u"其他途径获取积分", false, false},
@@ -124,7 +125,7 @@ const QList<QPair<int, QString>> &TMAIN::flagEntries()
         {1, "N2"},   {2, "N7"},   {3, "N3"},   {4, "N12"},  {5, "N6"},   {6, "N4"},   {7, "N10"},
         {8, "N29"},  {9, "N30"},  {10, "N31"}, {11, "N32"}, {12, "N33"}, {13, "N35"}, {14, "N37"},
         {15, "N36"}, {16, "N39"}, {17, "N40"}, {18, "N41"}, {19, "N42"}, {20, "N5"},  {21, "N43"},
-        {22, "N46"}, {23, "N44"}, {24, "N13"}, {25, "N16"}, {26, "N17"}, {27, "N50"}};
+        {22, "N46"}, {23, "N44"}, {24, "N13"}, {25, "N16"}, {26, "N17"}, {27, "N50"}, {28, "N51"}};
     return v;
 }
 
@@ -248,6 +249,7 @@ void TMAIN::buildMenus()
         {"N39", u"会员积分增减历史记录"}, {"N43", u"查询会员消费记录"},
         {"N40", u"会员卡挂失记录"},      {"N41", u"会员卡更换历史记录"},
         {"N42", u"会员生日提醒"},        {"N50", u"会员充值"},
+        {"N51", u"充值赠送规则设置"},
     };
     for (const auto &[name, title] : titled)
         registerWindow(QString::fromLatin1(name), QString::fromUtf16(title), nullptr);

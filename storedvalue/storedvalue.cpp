@@ -156,6 +156,34 @@ Fen bonusFor(TDM1 &dm, Fen amount)
     return dm.ADOall.recordCount() > 0 ? fenOf(dm.ADOall.asString(QStringLiteral("赠送金额"))) : 0;
 }
 
+QList<Rule> rules(TDM1 &dm)
+{
+    TDM1::select(dm.ADOall, QStringLiteral("select 起充金额, 赠送金额 from 充值规则 order by 起充金额"));
+    QList<Rule> out;
+    for (dm.ADOall.first(); !dm.ADOall.eof(); dm.ADOall.next())
+        out << Rule{fenOf(dm.ADOall.asString(QStringLiteral("起充金额"))), fenOf(dm.ADOall.asString(QStringLiteral("赠送金额")))};
+    return out;
+}
+
+void addRuleSteps(TDM1 &dm, const Rule &rule)
+{
+    requireAbove0(rule.from);
+    if (rule.bonus <= 0)
+        throw Refusal(QStringLiteral("赠送金额必须大于0！"));
+    if (rule.from > kMaxTopUp || rule.bonus > kMaxTopUp)
+        throw Refusal(QStringLiteral("金额不能超过%1元！").arg(formatFen(kMaxTopUp)));
+    TDM1::select(dm.ADOall, QStringLiteral("select count(*) as 条数 from 充值规则 where 起充金额=%1").arg(rule.from));
+    if (fenOf(dm.ADOall.asString(QStringLiteral("条数"))) > 0)
+        throw Refusal(QStringLiteral("充值%1元的规则已经存在！").arg(formatFen(rule.from)));
+    TDM1::execute(dm.ADO123, QStringLiteral("insert into 充值规则([起充金额],[赠送金额]) values (%1,%2)").arg(rule.from).arg(rule.bonus));
+}
+
+bool deleteRuleSteps(TDM1 &dm, Fen from)
+{
+    TDM1::execute(dm.ADO123, QStringLiteral("delete from 充值规则 where 起充金额=%1").arg(from));
+    return dm.ADOConnection1.changes() > 0;
+}
+
 Posted topUpSteps(TDM1 &dm, const TopUp &t, const Stamp &s)
 {
     requireAbove0(t.amount);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -49,6 +50,18 @@ Fen balance(core::TDM1 &dm, const QString &card);
 // The bonus of the largest top-up rule whose amount is not above `amount`;
 // 0 when none applies.
 Fen bonusFor(core::TDM1 &dm, Fen amount);
+
+// The shop's top-up rules, by the amount they start at.
+struct Rule {
+    Fen from = 0;
+    Fen bonus = 0;
+};
+QList<Rule> rules(core::TDM1 &dm);
+// Inside the caller's transaction; a second rule for the same amount is
+// refused, as is a bonus that is not above zero.
+void addRuleSteps(core::TDM1 &dm, const Rule &rule);
+// Whether a rule was there to delete.
+bool deleteRuleSteps(core::TDM1 &dm, Fen from);
 
 // The steps below run inside the caller's write transaction, which keeps
 // the balance read and the rows written in one turn: two counters never

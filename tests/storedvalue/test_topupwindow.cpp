@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringEncoder>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -136,4 +137,43 @@ TEST_F(TopUpTest, TheFlagsGovernTheCommandAndTheBonus)
     prompts.expect(QStringLiteral("充值成功！当前余额：1200.00元"));
     click(w, "BitBtn1");
     EXPECT_EQ(scalar(QStringLiteral("select 操作员 from 储值流水 where 类别='赠送'")), QStringLiteral("0002"));
+}
+
+// Rules are added as the operator types them, refused when the amount is
+// no money or already has a rule, and deleted by the highlighted row only;
+// the top-up then follows what is left.
+TEST_F(TopUpTest, RulesAreAddedCheckedAndDeletedByTheHighlightedRow)
+{
+    QWidget *w = windows::open(*mainWindow, "N51");
+    ASSERT_TRUE(w);
+    auto *list = find<QTableWidget>(w, "DBGridEh1");
+    EXPECT_EQ(list->rowCount(), 1); // 1000 送 200 from the fixture
+    const struct { const char *from, *bonus, *box; } refused[] = {
+        {"abc", "10", "充值'abc' 不是有效的金额！"},
+        {"500", "0", "赠送金额必须大于0！"},
+        {"1000", "100", "充值1000.00元的规则已经存在！"},
+    };
+    for (const auto &r : refused) {
+        windows::typeInto(w, "Edit1", QString::fromUtf8(r.from));
+        windows::typeInto(w, "Edit2", QString::fromUtf8(r.bonus));
+        prompts.expect(QString::fromUtf8(r.box));
+        input::key(Qt::Key_Return); // Enter in the bonus box adds
+    }
+    windows::typeInto(w, "Edit1", QStringLiteral("500"));
+    windows::typeInto(w, "Edit2", QStringLiteral("50.5"));
+    input::key(Qt::Key_Return);
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(list->item(0, 0)->text() + u'/' + list->item(0, 1)->text(), QStringLiteral("500.00/50.50"));
+    EXPECT_EQ(scalar(QStringLiteral("select 赠送金额 from 充值规则 where 起充金额=50000")), QStringLiteral("5050"));
+
+    // Nothing highlighted: nothing deleted.
+    list->clearSelection();
+    click(w, "BitBtn2");
+    EXPECT_EQ(list->rowCount(), 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1, 0)).center());
+    prompts.expect(QStringLiteral("确实删除充值1000.00元送200.00元的规则吗？"));
+    click(w, "BitBtn2");
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->item(0, 0)->text(), QStringLiteral("500.00"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 充值规则")), QStringLiteral("1"));
 }
