@@ -4,6 +4,7 @@
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
 #include "members/memberlookup.h"
+#include "storedvalue/storedvalue.h"
 #include "widgets/forms.h"
 #include "widgets/opener.h"
 #include "widgets/picklist.h"
@@ -121,6 +122,10 @@ MemberPanel::MemberPanel(TDM1 &dm, const PanelOptions &options, QWidget *parent)
         m_referrerName = valueLabel("Label40", this);
         captioned(4, col, QStringLiteral("引荐人卡号："), m_referrerCard);
         captioned(4, col + 2, QStringLiteral("引荐人姓名："), m_referrerName);
+    }
+    if (options.storedValue) {
+        m_balance = valueLabel("Label42", this);
+        captioned(5, 2, QStringLiteral("储值余额:"), m_balance);
     }
     if (options.detailButton)
         addDetailButton(grid);
@@ -263,6 +268,8 @@ void MemberPanel::load(const QString &card, bool byLookup)
         }
         if (m_discount)
             m_discount->setText(r.discount);
+        if (m_balance)
+            m_balance->setText(storedvalue::formatFen(storedvalue::balance(dm, row.card)) + QStringLiteral("元"));
         if (!byLookup)
             m_listBox->hide();
         emit memberLoaded(byLookup);
@@ -272,7 +279,7 @@ void MemberPanel::load(const QString &card, bool byLookup)
 void MemberPanel::clearLabels()
 {
     for (QLabel *l : {m_category, m_sex, m_birthday, m_address, m_points, m_startDate, m_count, m_total,
-                      m_referrerCard, m_referrerName})
+                      m_referrerCard, m_referrerName, m_balance})
         if (l)
             l->clear();
     if (m_discount)

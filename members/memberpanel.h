@@ -33,6 +33,7 @@ struct PanelOptions {
     bool pickShowsIdNumber = false;
 
     bool statistics = true; // purchase count and total
+    bool storedValue = true; // the card's stored-value balance
     bool referrer = false;  // the referrer's card and name
     bool detailButton = false; // "详细记录" of the member shown
     bool discount = false;     // the card's discount box
@@ -122,6 +123,7 @@ private:
     QLabel *m_total = nullptr;
     QLabel *m_referrerCard = nullptr;
     QLabel *m_referrerName = nullptr;
+    QLabel *m_balance = nullptr;
     QPushButton *m_searchButtons[4];
     ui::PickList *m_listBox;
 };

@@ -26,6 +26,7 @@ members::PanelOptions topUpOptions()
 {
     members::PanelOptions o;
     o.statistics = false;
+    o.storedValue = false; // shown below, where a top-up updates it
     o.bluePrompt = true;
     return o;
 }

@@ -52,6 +52,7 @@ TEST_F(MemberViewTest, MemberQueryShowsTotalsAndLeadsToTheLedgerOfTheMemberShown
 {
     member("3001", "周一");
     member("3002", "周二");
+    exec(QStringLiteral("insert into 储值余额([会员卡号],[余额]) values ('3001',12345)"));
     ledgerRow("0000000001", "3001", "10", "购物消费");
     ledgerRow("0000000002", "3001", "5", "购物消费");
     ledgerRow("0000000003", "3001", "20", "引荐会员");
@@ -67,9 +68,9 @@ TEST_F(MemberViewTest, MemberQueryShowsTotalsAndLeadsToTheLedgerOfTheMemberShown
     dm->ADOQuery8.fetchAll();
     EXPECT_EQ(dm->ADOQuery8.recordCount(), 0);
 
-    const struct { const char *card, *name, *count, *total; } shown[] = {
-        {"3001", "周一", "2", "30.5"},
-        {"3002", "周二", "0", "0"},
+    const struct { const char *card, *name, *count, *total, *balance; } shown[] = {
+        {"3001", "周一", "2", "30.5", "123.45元"},
+        {"3002", "周二", "0", "0", "0.00元"},
     };
     for (const auto &s : shown) {
         windows::swipe(w, QString::fromUtf8(s.card));
@@ -78,6 +79,7 @@ TEST_F(MemberViewTest, MemberQueryShowsTotalsAndLeadsToTheLedgerOfTheMemberShown
         EXPECT_EQ(label(w, "Label26"), QStringLiteral("12.5"));
         EXPECT_EQ(label(w, "Label30"), QString::fromUtf8(s.count)) << s.card;
         EXPECT_EQ(label(w, "Label20"), QString::fromUtf8(s.total)) << s.card;
+        EXPECT_EQ(label(w, "Label42"), QString::fromUtf8(s.balance)) << s.card;
         EXPECT_FALSE(find<QCheckBox>(w, "CheckBox1")->isChecked());
     }
 
