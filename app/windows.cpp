@@ -19,6 +19,7 @@
 #include "shell/operatorsteps.h"
 #include "shell/operatorwindows.h"
 #include "shell/passwordwindow.h"
+#include "storedvalue/adjustwindow.h"
 #include "storedvalue/topuprulewindow.h"
 #include "storedvalue/topupwindow.h"
 
@@ -58,6 +59,7 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
         return new storedvalue::TopUpWindow(dm, mayChangeBonus);
     });
     main.registerWindow(QStringLiteral("N51"), [&dm](TMAIN *) { return new storedvalue::TopUpRuleWindow(dm); });
+    main.registerWindow(QStringLiteral("N52"), [&dm](TMAIN *) { return new storedvalue::AdjustWindow(dm); });
     main.registerWindow(QStringLiteral("N31"), [&dm](TMAIN *) { return new members::Tquanbuhuiyuan(dm); });
     main.registerWindow(QStringLiteral("N42"), [&dm](TMAIN *) { return new members::Tshengri(dm); });
     main.registerWindow(QStringLiteral("N39"), [&dm](TMAIN *) { return new records::Txiangxijilu(dm); });

@@ -44,6 +44,15 @@ std::optional<Fen> parseAmount(const QString &typed, Fen max, QString *error)
     return fen;
 }
 
+std::optional<Fen> parseSignedAmount(const QString &typed, Fen max, QString *error)
+{
+    const QString text = typed.trimmed();
+    if (!text.startsWith(u'-'))
+        return parseAmount(text, max, error);
+    const std::optional<Fen> fen = parseAmount(text.mid(1), max, error);
+    return fen ? std::optional<Fen>(-*fen) : std::nullopt;
+}
+
 QString formatFen(Fen fen)
 {
     const Fen whole = fen < 0 ? -fen : fen;

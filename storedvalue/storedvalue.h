@@ -23,6 +23,8 @@ inline constexpr Fen kMaxTopUp = Fen(1000000) * 100;
 // sign, no exponent, above zero and at most `max`. Empty, with the message
 // for the operator in `error`, when it is not one.
 std::optional<Fen> parseAmount(const QString &text, Fen max, QString *error);
+// The same with an optional leading minus (an adjustment); never zero.
+std::optional<Fen> parseSignedAmount(const QString &text, Fen max, QString *error);
 // "1200.00"; a negative amount with its sign.
 QString formatFen(Fen fen);
 

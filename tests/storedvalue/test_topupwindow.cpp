@@ -177,3 +177,33 @@ TEST_F(TopUpTest, RulesAreAddedCheckedAndDeletedByTheHighlightedRow)
     EXPECT_EQ(list->item(0, 0)->text(), QStringLiteral("500.00"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 充值规则")), QStringLiteral("1"));
 }
+
+// A correction is signed, needs its reason and a question answered, and
+// never takes the balance below zero; a lost card may be corrected.
+TEST_F(TopUpTest, AnAdjustmentIsSignedReasonedAndNeverOverdraws)
+{
+    exec(QStringLiteral("insert into 储值余额([会员卡号],[余额]) values ('3009',1000)"));
+    exec(QStringLiteral("insert into 储值流水([编号],[会员卡号],[类别],[金额],[余额]) values ('0000000001','3009','充值',1000,1000)"));
+    QWidget *w = windows::open(*mainWindow, "N52");
+    ASSERT_TRUE(w);
+    windows::swipe(w, QStringLiteral("3009"));
+    EXPECT_EQ(find<QLabel>(w, "Label41")->text(), QStringLiteral("10.00元"));
+    windows::typeInto(w, "Edit20", QStringLiteral("-10.01"));
+    prompts.expect(QStringLiteral("请输入调整原因！"));
+    click(w, "BitBtn1");
+    windows::typeInto(w, "Edit22", QStringLiteral("多充"));
+    prompts.expect(QStringLiteral("确实将会员卡3009的储值调整-10.01元吗？"), ui::Ok);
+    prompts.expect(QStringLiteral("储值余额不足！当前余额：10.00元"));
+    click(w, "BitBtn1");
+    windows::typeInto(w, "Edit20", QStringLiteral("-2.5"));
+    windows::typeInto(w, "Edit22", QStringLiteral("多充"));
+    prompts.expect(QStringLiteral("确实将会员卡3009的储值调整-2.50元吗？"), ui::Cancel);
+    click(w, "BitBtn1");
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 储值流水")), QStringLiteral("1"));
+    prompts.expect(QStringLiteral("确实将会员卡3009的储值调整-2.50元吗？"), ui::Ok);
+    prompts.expect(QStringLiteral("调整成功！当前余额：7.50元"));
+    click(w, "BitBtn1");
+    EXPECT_EQ(scalar(QStringLiteral("select 类别 || '/' || 金额 || '/' || 余额 || '/' || 备注 from 储值流水 where 编号='0000000002'")),
+              QStringLiteral("调整/-250/750/多充"));
+    EXPECT_EQ(find<QLabel>(w, "Label41")->text(), QStringLiteral("7.50元"));
+}
