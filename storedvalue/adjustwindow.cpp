@@ -8,10 +8,8 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace storedvalue {
 
@@ -31,7 +29,7 @@ members::PanelOptions adjustOptions()
 } // namespace
 
 AdjustWindow::AdjustWindow(core::TDM1 &dm, QWidget *parent)
-    : PanelWindow(dm, adjustOptions(), parent)
+    : BalanceWindow(dm, adjustOptions(), parent)
 {
     setObjectName(QStringLiteral("chuzhitiaozheng"));
     setProperty("childPosition", QPoint(130, 0));
@@ -39,44 +37,11 @@ AdjustWindow::AdjustWindow(core::TDM1 &dm, QWidget *parent)
 
     m_amount = ui::lineEdit("Edit20", this);
     m_reason = ui::lineEdit("Edit22", this);
-    m_balance = new QLabel(this);
-    m_balance->setObjectName(QStringLiteral("Label41"));
-    m_ok = ui::button(QStringLiteral("确定"), "BitBtn1", this);
-    auto *quit = ui::button(QStringLiteral("退出"), "BitBtn2", this);
-
     auto *entry = new QHBoxLayout;
     ui::addLabelled(entry, QStringLiteral("调整金额（减少为负数）"), m_amount);
     ui::addLabelled(entry, QStringLiteral("调整原因"), m_reason, 1);
-    auto *last = new QHBoxLayout;
-    last->addWidget(new QLabel(QStringLiteral("储值余额："), this));
-    last->addWidget(m_balance);
-    last->addStretch();
-    last->addWidget(m_ok);
-    last->addWidget(quit);
-    auto *bottom = new QVBoxLayout;
-    bottom->addLayout(entry);
-    bottom->addLayout(last);
-    layOutAround(ui::heading(QStringLiteral("储值调整"), this, QStringLiteral("blue")), bottom);
-
+    layOut(QStringLiteral("储值调整"), entry, m_amount);
     ui::onEnter(m_amount, [this] { m_reason->setFocus(); });
-    connect(m_ok, &QPushButton::clicked, this, &AdjustWindow::confirm);
-    connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
-    connect(m_panel, &members::MemberPanel::memberLoaded, this, [this] {
-        ui::guard(this, [this] { m_balance->setText(formatFen(balance(m_dm, m_panel->member().card)) + QStringLiteral("元")); });
-        setReady(true);
-        m_amount->setFocus();
-    });
-    connect(m_panel, &members::MemberPanel::cleared, this, [this] {
-        m_balance->clear();
-        setReady(false);
-    });
-    connect(m_panel, &members::MemberPanel::cardEdited, this, [this] { setReady(false); });
-    setReady(false);
-}
-
-void AdjustWindow::setReady(bool ready)
-{
-    m_ok->setEnabled(ready);
 }
 
 void AdjustWindow::confirm()
@@ -107,7 +72,7 @@ void AdjustWindow::confirm()
     ui::information(this, QStringLiteral("提示"), QStringLiteral("调整成功！当前余额：%1元").arg(formatFen(posted.after)));
     m_amount->clear();
     m_reason->clear();
-    m_balance->setText(formatFen(posted.after) + QStringLiteral("元"));
+    showBalance(posted.after);
     m_panel->cardEdit()->setFocus();
 }
 

@@ -12,10 +12,8 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace storedvalue {
 
@@ -34,7 +32,7 @@ members::PanelOptions topUpOptions()
 } // namespace
 
 TopUpWindow::TopUpWindow(core::TDM1 &dm, bool mayChangeBonus, QWidget *parent)
-    : PanelWindow(dm, topUpOptions(), parent)
+    : BalanceWindow(dm, topUpOptions(), parent)
     , m_mayChangeBonus(mayChangeBonus)
 {
     setObjectName(QStringLiteral("chongzhi"));
@@ -48,56 +46,19 @@ TopUpWindow::TopUpWindow(core::TDM1 &dm, bool mayChangeBonus, QWidget *parent)
     m_method->setObjectName(QStringLiteral("ComboBox1"));
     m_method->addItems(paymentMethods());
     m_note = ui::lineEdit("Edit22", this);
-    m_balance = new QLabel(this);
-    m_balance->setObjectName(QStringLiteral("Label41"));
-    m_ok = ui::button(QStringLiteral("确定"), "BitBtn1", this);
-    auto *quit = ui::button(QStringLiteral("退出"), "BitBtn2", this);
 
     auto *entry = new QHBoxLayout;
     ui::addLabelled(entry, QStringLiteral("充值金额"), m_amount);
     ui::addLabelled(entry, QStringLiteral("赠送金额"), m_bonus);
     ui::addLabelled(entry, QStringLiteral("支付方式"), m_method);
     ui::addLabelled(entry, QStringLiteral("备注"), m_note, 1);
-    auto *bottom = new QVBoxLayout;
-    auto *last = new QHBoxLayout;
-    last->addWidget(new QLabel(QStringLiteral("储值余额："), this));
-    last->addWidget(m_balance);
-    last->addStretch();
-    last->addWidget(m_ok);
-    last->addWidget(quit);
-    bottom->addLayout(entry);
-    bottom->addLayout(last);
-    layOutAround(ui::heading(QStringLiteral("会员充值"), this, QStringLiteral("blue")), bottom);
+    layOut(QStringLiteral("会员充值"), entry, m_amount);
 
     connect(m_amount, &QLineEdit::textEdited, this, &TopUpWindow::amountEdited);
     ui::onEnter(m_amount, [this] {
         if (m_ok->isEnabled())
             m_ok->setFocus();
     });
-    connect(m_ok, &QPushButton::clicked, this, &TopUpWindow::confirm);
-    connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
-    connect(m_panel, &members::MemberPanel::memberLoaded, this, [this] {
-        showBalance();
-        setReady(true);
-        m_amount->setFocus();
-    });
-    // Only the member looked up or picked may be topped up.
-    connect(m_panel, &members::MemberPanel::cleared, this, [this] {
-        m_balance->clear();
-        setReady(false);
-    });
-    connect(m_panel, &members::MemberPanel::cardEdited, this, [this] { setReady(false); });
-    setReady(false);
-}
-
-void TopUpWindow::setReady(bool ready)
-{
-    m_ok->setEnabled(ready);
-}
-
-void TopUpWindow::showBalance()
-{
-    ui::guard(this, [this] { m_balance->setText(formatFen(balance(m_dm, m_panel->member().card)) + QStringLiteral("元")); });
 }
 
 // The bonus follows the amount by the shop's rules, as long as it is one.
@@ -164,7 +125,7 @@ void TopUpWindow::confirm()
     m_amount->clear();
     m_bonus->clear();
     m_note->clear();
-    m_balance->setText(formatFen(posted.after) + QStringLiteral("元"));
+    showBalance(posted.after);
     m_panel->cardEdit()->setFocus();
 }
 
