@@ -20,6 +20,7 @@
 #include "shell/operatorwindows.h"
 #include "shell/passwordwindow.h"
 #include "storedvalue/adjustwindow.h"
+#include "storedvalue/historywindow.h"
 #include "storedvalue/topuprulewindow.h"
 #include "storedvalue/topupwindow.h"
 
@@ -60,6 +61,7 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
     });
     main.registerWindow(QStringLiteral("N51"), [&dm](TMAIN *) { return new storedvalue::TopUpRuleWindow(dm); });
     main.registerWindow(QStringLiteral("N52"), [&dm](TMAIN *) { return new storedvalue::AdjustWindow(dm); });
+    main.registerWindow(QStringLiteral("N53"), [&dm](TMAIN *) { return new storedvalue::HistoryWindow(dm); });
     main.registerWindow(QStringLiteral("N31"), [&dm](TMAIN *) { return new members::Tquanbuhuiyuan(dm); });
     main.registerWindow(QStringLiteral("N42"), [&dm](TMAIN *) { return new members::Tshengri(dm); });
     main.registerWindow(QStringLiteral("N39"), [&dm](TMAIN *) { return new records::Txiangxijilu(dm); });

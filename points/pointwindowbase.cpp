@@ -66,14 +66,19 @@ QString PointWindowBase::shownLedgerNumber() const
     return m_ledgerNumber->text();
 }
 
-bool PointWindowBase::postForMember(PointPosting &p, PostingResult *result)
+bool PointWindowBase::postForMember(PointPosting &p, PostingResult *result,
+                                    const std::function<void(const PostingResult &)> &alsoSteps)
 {
     const members::LoadedMember &member = m_panel->member();
     p.card = member.card;
     p.name = member.name;
     p.operatorNumber = core::loggedInOperator();
     p.when = QDateTime::currentDateTime();
-    return ui::runTransaction(this, m_dm.ADOConnection1, [&] { *result = postingSteps(m_dm, p); });
+    return ui::runTransaction(this, m_dm.ADOConnection1, [&] {
+        *result = postingSteps(m_dm, p);
+        if (alsoSteps)
+            alsoSteps(*result);
+    });
 }
 
 } // namespace points

@@ -3,6 +3,8 @@
 #include "members/memberpanel.h"
 #include "points/posting.h"
 
+#include <functional>
+
 class QBoxLayout;
 class QLabel;
 class QLayout;
@@ -30,8 +32,11 @@ protected:
     void layOut(QLayout *top, QWidget *lines, QWidget *pickList, QLayout *bottom);
     // Posts `p` for the member loaded in one transaction, its card and name,
     // the operator logged in and the time filled in first. False, its box
-    // shown, when nothing was written.
-    bool postForMember(PointPosting &p, PostingResult *result);
+    // shown, when nothing was written. `alsoSteps` runs after the posting's
+    // own steps in the same transaction (a payment from the balance); what
+    // it refuses takes the whole posting back.
+    bool postForMember(PointPosting &p, PostingResult *result,
+                       const std::function<void(const PostingResult &)> &alsoSteps = {});
 
     QLabel *m_ledgerNumber = nullptr; // Label22, made by ledgerNumberLabel
 };

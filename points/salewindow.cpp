@@ -10,8 +10,9 @@
 #include "points/linegrid.h"
 #include "points/pointmath.h"
 #include "points/posting.h"
-#include "printing/receipt.h"
 #include "points/receipttemplate.h"
+#include "printing/receipt.h"
+#include "storedvalue/storedvalue.h"
 #include "widgets/forms.h"
 #include "widgets/picklist.h"
 #include "widgets/prompts.h"
@@ -155,6 +156,21 @@ SaleWindow::SaleWindow(TDM1 &dm, SaleKind kind, QWidget *parent)
         m_returnChoice->setChecked(true);
         top->addWidget(choice);
     }
+    auto *pay = new QGroupBox(ret ? QStringLiteral("退款方式") : QStringLiteral("付款方式"), this);
+    pay->setObjectName(QStringLiteral("GroupPay"));
+    m_payCash = new QRadioButton(ret ? QStringLiteral("现金退款") : QStringLiteral("现金"), pay);
+    m_payCash->setObjectName(QStringLiteral("RadioCash"));
+    m_payBalance = new QRadioButton(ret ? QStringLiteral("退回储值") : QStringLiteral("储值支付"), pay);
+    m_payBalance->setObjectName(QStringLiteral("RadioStoredValue"));
+    m_payable = new QLabel(pay);
+    m_payable->setObjectName(QStringLiteral("Label43"));
+    m_payable->setStyleSheet(QStringLiteral("color: blue;"));
+    auto *payRow = new QHBoxLayout(pay);
+    payRow->addWidget(m_payCash);
+    payRow->addWidget(m_payBalance);
+    payRow->addWidget(m_payable);
+    m_payCash->setChecked(true);
+    top->addWidget(pay);
     m_ledgerNumber = ledgerNumberLabel(this, top, ret);
     layOut(top, linesBox, m_productBox, totals);
 
@@ -168,6 +184,8 @@ SaleWindow::SaleWindow(TDM1 &dm, SaleKind kind, QWidget *parent)
     connect(m_lines, &ProductLineGrid::leftGrid, this, &SaleWindow::checkCompleteness);
     connect(m_amount, &QLineEdit::textChanged, this, &SaleWindow::discountStep);
     connect(m_discounted, &QLineEdit::textChanged, this, &SaleWindow::pointsStep);
+    connect(m_discounted, &QLineEdit::textChanged, this, &SaleWindow::showPayable);
+    connect(m_payBalance, &QRadioButton::toggled, this, &SaleWindow::showPayable);
     connect(m_ok, &QPushButton::clicked, this, &SaleWindow::post);
     connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
     connect(m_panel, &MemberPanel::memberLoaded, this, [this](bool byLookup) {
@@ -203,8 +221,18 @@ void SaleWindow::resetWindow()
     m_panel->memberList()->hide();
     m_productBox->hide();
     m_lines->clearLines();
+    m_payCash->setChecked(true); // each sale starts in cash
+    showPayable();
     m_panel->cardEdit()->setFocus();
     setEntryEnabled(false);
+}
+
+void SaleWindow::showPayable()
+{
+    const std::optional<storedvalue::Fen> fen = storedvalue::roundedFen(m_discounted->text());
+    m_payable->setVisible(m_payBalance->isChecked());
+    m_payable->setText((isReturn() ? QStringLiteral("退回：%1元") : QStringLiteral("应付：%1元"))
+                           .arg(fen ? storedvalue::formatFen(*fen) : QStringLiteral("0.00")));
 }
 
 void SaleWindow::productSearch()
@@ -325,6 +353,18 @@ void SaleWindow::post()
         return;
     }
 
+    // Paid from the balance: the amount after discount, to the fen.
+    const bool fromBalance = m_payBalance->isChecked();
+    storedvalue::Fen fen = 0;
+    if (fromBalance) {
+        const std::optional<storedvalue::Fen> rounded = storedvalue::roundedFen(m_discounted->text());
+        if (!rounded || *rounded < 0) {
+            ui::error(this, QStringLiteral("提示"), QStringLiteral("折后金额不是有效的金额，不能用储值支付！"));
+            return;
+        }
+        fen = *rounded;
+    }
+
     PointPosting p;
     const LoadedMember &m = m_panel->member();
     p.kind = !ret ? PostingKind::Purchase
@@ -339,17 +379,31 @@ void SaleWindow::post()
     p.discount = m_panel->discountEdit()->text();
     p.lines = m_lines->saleLines();
     PostingResult result;
-    if (!postForMember(p, &result))
+    storedvalue::Posted paid;
+    const auto payment = [&](const PostingResult &r) {
+        if (!fromBalance || fen == 0)
+            return;
+        const storedvalue::Payment pay{p.card, p.name, fen, r.ledgerNumber, p.note};
+        const storedvalue::Stamp stamp{p.operatorNumber, p.when};
+        paid = ret ? storedvalue::refundSteps(m_dm, pay, stamp) : storedvalue::spendSteps(m_dm, pay, stamp);
+    };
+    if (!postForMember(p, &result, payment))
         return; // the window keeps everything entered
     m_ledgerNumber->setText(result.ledgerNumber);
-    ui::information(this, QStringLiteral("提示"),
-                    ret ? QStringLiteral("退/换货减少积分成功！") : QStringLiteral("增加积分成功！"));
-    printReceipt(p, result);
+    QString done = ret ? QStringLiteral("退/换货减少积分成功！") : QStringLiteral("增加积分成功！");
+    const bool balanceMoved = !paid.numbers.isEmpty();
+    if (balanceMoved)
+        done += (ret ? QStringLiteral("\n退回储值：%1元，当前余额：%2元") : QStringLiteral("\n储值支付：%1元，当前余额：%2元"))
+                    .arg(storedvalue::formatFen(fen), storedvalue::formatFen(paid.after));
+    ui::information(this, QStringLiteral("提示"), done);
+    printReceipt(p, result, balanceMoved ? storedvalue::formatFen(fen) : QString(),
+                 balanceMoved ? storedvalue::formatFen(paid.after) : QString());
     resetWindow();
     showNextLedgerNumber();
 }
 
-void SaleWindow::printReceipt(const PointPosting &p, const PostingResult &r)
+void SaleWindow::printReceipt(const PointPosting &p, const PostingResult &r, const QString &paid,
+                              const QString &after)
 {
     const core::Settings settings;
     if (!settings.flag(core::setting::PrintReceipts))
@@ -371,6 +425,8 @@ void SaleWindow::printReceipt(const PointPosting &p, const PostingResult &r)
     receipt.amount = m_discounted->text();
     receipt.points = m_points->text();
     receipt.balance = core::floatToText(r.balance);
+    receipt.storedValuePaid = paid;
+    receipt.storedValueAfter = after;
     receipt.when = QDateTime::currentDateTime();
     receipt.operatorNumber = p.operatorNumber;
     receipt.footer = settings.onReceipt(core::setting::Footer);

@@ -46,7 +46,10 @@ private:
     void pointsStep();
     void deleteLine();
     void checkCompleteness();
-    void printReceipt(const PointPosting &p, const PostingResult &r);
+    void showPayable();
+    // `paid`/`after`: the stored value paid or paid back and the balance it
+    // left; empty when the sale was in cash.
+    void printReceipt(const PointPosting &p, const PostingResult &r, const QString &paid, const QString &after);
     // Line `line` from the product record the query stands on.
     void fillProduct(int line, const core::Query &product);
 
@@ -61,6 +64,11 @@ private:
     QLineEdit *m_note = nullptr;           // Edit9, returns
     QRadioButton *m_returnChoice = nullptr;
     QRadioButton *m_exchangeChoice = nullptr;
+    // Cash as ever, or the card's stored value: a purchase paid from it, a
+    // return paid back onto it.
+    QRadioButton *m_payCash;      // RadioCash
+    QRadioButton *m_payBalance;   // RadioStoredValue
+    QLabel *m_payable;            // Label43, the amount the balance pays or takes back
     QPushButton *m_ok;            // BitBtn1
     ui::PickList *m_productBox;   // DBGridEh2
 };

@@ -105,12 +105,14 @@ QByteArray framedReceipt(const QString &storeName, const QString &title, const Q
 
 // The point receipts differ only in the title and three captions.
 QByteArray receiptBytes(const PurchaseReceipt &r, const QString &title, const QString &productCaption,
-                        const QString &amountCaption, const QString &pointsCaption)
+                        const QString &amountCaption, const QString &pointsCaption, const QString &paidCaption)
 {
     QStringList body{QStringLiteral("会员卡号： ") + r.cardNumber, QStringLiteral("会员姓名： ") + r.memberName};
     for (const QString &product : r.products)
         body << productCaption + product;
     body << amountCaption + r.amount << pointsCaption + r.points << QStringLiteral("现有积分： ") + r.balance;
+    if (!r.storedValueAfter.isEmpty())
+        body << paidCaption + r.storedValuePaid << QStringLiteral("储值余额： ") + r.storedValueAfter;
     return framedReceipt(r.storeName, title, body, r.when, r.operatorNumber, r.footer);
 }
 
@@ -119,13 +121,13 @@ QByteArray receiptBytes(const PurchaseReceipt &r, const QString &title, const QS
 QByteArray purchaseReceiptBytes(const PurchaseReceipt &r)
 {
     return receiptBytes(r, QStringLiteral("~~~~~~~~~~~增加积分~~~~~~~~~~~~~"), QStringLiteral("所购商品： "),
-                        QStringLiteral("消费金额： "), QStringLiteral("增加积分： "));
+                        QStringLiteral("消费金额： "), QStringLiteral("增加积分： "), QStringLiteral("储值支付： "));
 }
 
 QByteArray returnReceiptBytes(const PurchaseReceipt &r)
 {
     return receiptBytes(r, QStringLiteral("~~~~~~~退/换货减少积分~~~~~~~~~"), QStringLiteral("退货商品： "),
-                        QStringLiteral("退货金额： "), QStringLiteral("减少积分： "));
+                        QStringLiteral("退货金额： "), QStringLiteral("减少积分： "), QStringLiteral("退回储值： "));
 }
 
 QByteArray topUpReceiptBytes(const TopUpReceipt &r)
@@ -354,6 +356,20 @@ bool waitForPortWrites(int ms)
 bool portWritesPending()
 {
     return PortQueue::instance().pending();
+}
+
+} // namespace printing
+
+namespace printing {
+
+QByteArray linesReceiptBytes(const QString &storeName, const QString &title, const QStringList &lines,
+                             const QDateTime &when, const QString &operatorNumber, const QString &footer)
+{
+    const int width = int(gbk(title).size());
+    const int left = width < kPaperColumns ? (kPaperColumns - width) / 2 : 0;
+    const int right = width < kPaperColumns ? kPaperColumns - width - left : 0;
+    const QString framed = QString(left, u'~') + title + QString(right, u'~');
+    return framedReceipt(storeName, framed, lines, when, operatorNumber, footer);
 }
 
 } // namespace printing

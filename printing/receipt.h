@@ -16,6 +16,10 @@ struct PurchaseReceipt {
     QString amount;        // the amount after discount, as shown
     QString points;        // the posted points, as shown
     QString balance;       // the card's points read after the commit
+    // Stored value paid (a return: paid back) and the balance left, as
+    // shown; both empty for a sale in cash, which then has no such lines.
+    QString storedValuePaid;
+    QString storedValueAfter;
     QDateTime when;
     QString operatorNumber;
     QString footer;        // settings "小票尾", one line
@@ -45,6 +49,11 @@ struct TopUpReceipt {
 };
 // Its bytes, on the same paper and rules as the point receipts.
 QByteArray topUpReceiptBytes(const TopUpReceipt &r);
+
+// A receipt of lines of its own under `title` (32 byte columns of "~"
+// around it), in the frame of every receipt: a report on the POS printer.
+QByteArray linesReceiptBytes(const QString &storeName, const QString &title, const QStringList &lines,
+                             const QDateTime &when, const QString &operatorNumber, const QString &footer);
 
 // Helpers shared by every receipt kind.
 QByteArray gbk(const QString &text);

@@ -86,7 +86,8 @@ const QList<MenuDef> &menuDefs()
           {"N43", u"会员消费记录", true, false},
           {"N40", u"会员卡挂失记录", true, false},
           {"N41", u"会员卡更换历史记录", true, false},
-          {"N42", u"会员生日提醒", true, false}}},
+          {"N42", u"会员生日提醒", true, false},
+          {"N53", u"储值流水查询", true, true}}},
         {"N26", u"系统帮助", {{"N27", u"帮助", true, false}, {"N28", u"关于", true, false}}},
     };
     return defs;
@@ -126,7 +127,7 @@ const QList<QPair<int, QString>> &TMAIN::flagEntries()
         {1, "N2"},   {2, "N7"},   {3, "N3"},   {4, "N12"},  {5, "N6"},   {6, "N4"},   {7, "N10"},
         {8, "N29"},  {9, "N30"},  {10, "N31"}, {11, "N32"}, {12, "N33"}, {13, "N35"}, {14, "N37"},
         {15, "N36"}, {16, "N39"}, {17, "N40"}, {18, "N41"}, {19, "N42"}, {20, "N5"},  {21, "N43"},
-        {22, "N46"}, {23, "N44"}, {24, "N13"}, {25, "N16"}, {26, "N17"}, {27, "N50"}, {28, "N51"}, {29, "N52"}};
+        {22, "N46"}, {23, "N44"}, {24, "N13"}, {25, "N16"}, {26, "N17"}, {27, "N50"}, {28, "N51"}, {29, "N52"}, {30, "N53"}};
     return v;
 }
 
@@ -251,6 +252,7 @@ void TMAIN::buildMenus()
         {"N40", u"会员卡挂失记录"},      {"N41", u"会员卡更换历史记录"},
         {"N42", u"会员生日提醒"},        {"N50", u"会员充值"},
         {"N51", u"充值赠送规则设置"},      {"N52", u"储值调整"},
+        {"N53", u"储值流水查询"},
     };
     for (const auto &[name, title] : titled)
         registerWindow(QString::fromLatin1(name), QString::fromUtf16(title), nullptr);

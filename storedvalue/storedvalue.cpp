@@ -6,6 +6,7 @@
 #include "core/tdm1.h"
 
 #include <QRegularExpression>
+#include <cmath>
 #include <map>
 
 using core::q;
@@ -51,6 +52,25 @@ std::optional<Fen> parseSignedAmount(const QString &typed, Fen max, QString *err
         return parseAmount(text, max, error);
     const std::optional<Fen> fen = parseAmount(text.mid(1), max, error);
     return fen ? std::optional<Fen>(-*fen) : std::nullopt;
+}
+
+std::optional<Fen> roundedFen(const QString &shown)
+{
+    static const QRegularExpression decimal(QStringLiteral("^(-?)([0-9]{1,15})(?:\\.([0-9]*))?$"));
+    const QString text = shown.trimmed();
+    if (const auto m = decimal.match(text); m.hasMatch()) {
+        const QString fraction = m.captured(3) + QStringLiteral("000");
+        Fen fen = m.captured(2).toLongLong() * 100 + fraction.left(2).toLongLong();
+        if (fraction.at(2) >= u'5')
+            ++fen;
+        return m.captured(1).isEmpty() ? fen : -fen;
+    }
+    // What the digits above do not cover ("1E-05", "1.5E+16") by its value.
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || std::abs(value) > 1e15)
+        return std::nullopt;
+    return Fen(std::llround(value * 100));
 }
 
 QString formatFen(Fen fen)
@@ -210,9 +230,16 @@ Posted topUpSteps(TDM1 &dm, const TopUp &t, const Stamp &s)
     return posted;
 }
 
+static void requireSaleAmount(Fen amount)
+{
+    requireAbove0(amount);
+    if (amount > kMaxTopUp)
+        throw Refusal(QStringLiteral("金额不能超过%1元！").arg(formatFen(kMaxTopUp)));
+}
+
 Posted spendSteps(TDM1 &dm, const Payment &p, const Stamp &s)
 {
-    requireAbove0(p.amount);
+    requireSaleAmount(p.amount);
     checkCard(dm, p.card, true);
     Posted posted;
     append(dm, p.card, p.name, Row{Kind::Spend, -p.amount, QStringLiteral("储值支付"), p.note, p.pointsLedgerNumber},
@@ -222,7 +249,7 @@ Posted spendSteps(TDM1 &dm, const Payment &p, const Stamp &s)
 
 Posted refundSteps(TDM1 &dm, const Payment &p, const Stamp &s)
 {
-    requireAbove0(p.amount);
+    requireSaleAmount(p.amount);
     checkCard(dm, p.card, true);
     Posted posted;
     append(dm, p.card, p.name, Row{Kind::Refund, p.amount, QStringLiteral("储值支付"), p.note, p.pointsLedgerNumber},
@@ -255,6 +282,82 @@ Posted transferSteps(TDM1 &dm, const QString &oldCard, const QString &newCard, c
     append(dm, oldCard, name, Row{Kind::TransferOut, -moving, {}, note, {}}, s, &posted);
     append(dm, newCard, name, Row{Kind::TransferIn, moving, {}, note, {}}, s, &posted);
     return posted;
+}
+
+namespace {
+
+const QList<Kind> kAllKinds{Kind::TopUp,       Kind::Bonus,      Kind::Spend,     Kind::Refund,
+                            Kind::TransferIn, Kind::TransferOut, Kind::Adjustment};
+
+QString whereOf(const Search &s)
+{
+    QStringList terms;
+    if (!s.card.trimmed().isEmpty())
+        terms << QStringLiteral("会员卡号=") + q(s.card.trimmed());
+    if (!s.kind.isEmpty())
+        terms << QStringLiteral("类别=") + q(s.kind);
+    if (!s.allDates)
+        terms << QStringLiteral("日期 between %1 and %2")
+                     .arg(q(core::dateToText(s.from)), q(core::dateToText(s.to)));
+    return terms.isEmpty() ? QString() : QStringLiteral(" where ") + terms.join(QStringLiteral(" and "));
+}
+
+QList<KindTotal> totalsWhere(TDM1 &dm, const QString &where)
+{
+    std::map<QString, KindTotal> found;
+    TDM1::select(dm.ADOall, QStringLiteral("select 类别, sum(金额) as 合计, count(*) as 笔数 from 储值流水") + where
+                                + QStringLiteral(" group by 类别"));
+    for (dm.ADOall.first(); !dm.ADOall.eof(); dm.ADOall.next()) {
+        const QString kind = dm.ADOall.asString(QStringLiteral("类别"));
+        found[kind] = {kind, fenOf(dm.ADOall.asString(QStringLiteral("合计"))),
+                       fenOf(dm.ADOall.asString(QStringLiteral("笔数")))};
+    }
+    QList<KindTotal> out;
+    for (Kind k : kAllKinds) {
+        const auto it = found.find(kindName(k));
+        out << (it != found.end() ? it->second : KindTotal{kindName(k), 0, 0});
+    }
+    return out;
+}
+
+} // namespace
+
+QString historyStatement(const Search &s)
+{
+    return QStringLiteral("select 编号,会员卡号,会员姓名,类别,金额,余额,支付方式,日期,时间,操作员,备注,积分单号 from 储值流水")
+        + whereOf(s) + QStringLiteral(" order by 编号");
+}
+
+QList<KindTotal> totalsByKind(TDM1 &dm, const Search &s)
+{
+    return totalsWhere(dm, whereOf(s));
+}
+
+DaySummary daySummary(TDM1 &dm, const QDate &day)
+{
+    DaySummary d;
+    d.kinds = totalsWhere(dm, QStringLiteral(" where 日期=") + q(core::dateToText(day)));
+    // One statement, one snapshot: a posting on another counter cannot fall
+    // between the two sums and show a difference that is not there.
+    TDM1::select(dm.ADOall, QStringLiteral("select (select sum(余额) from 储值余额) as 余额合计, "
+                                           "(select sum(金额) from 储值流水) as 流水合计"));
+    d.outstanding = fenOf(dm.ADOall.asString(QStringLiteral("余额合计")));
+    d.ledgerTotal = fenOf(dm.ADOall.asString(QStringLiteral("流水合计")));
+    return d;
+}
+
+QStringList daySummaryLines(const DaySummary &d, const QDate &day)
+{
+    QStringList lines{QStringLiteral("日期： ") + core::dateToText(day)};
+    for (const KindTotal &k : d.kinds)
+        lines << QStringLiteral("%1： %2元（%3笔）").arg(k.kind, formatFen(k.total)).arg(k.count);
+    lines << QStringLiteral("储值总余额： %1元").arg(formatFen(d.outstanding))
+          << QStringLiteral("流水合计： %1元").arg(formatFen(d.ledgerTotal));
+    if (d.outstanding == d.ledgerTotal)
+        lines << QStringLiteral("核对： 相符");
+    else
+        lines << QStringLiteral("核对： 不符，相差%1元！").arg(formatFen(d.outstanding - d.ledgerTotal));
+    return lines;
 }
 
 QStringList booksOff(TDM1 &dm)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -25,6 +26,10 @@ inline constexpr Fen kMaxTopUp = Fen(1000000) * 100;
 std::optional<Fen> parseAmount(const QString &text, Fen max, QString *error);
 // The same with an optional leading minus (an adjustment); never zero.
 std::optional<Fen> parseSignedAmount(const QString &text, Fen max, QString *error);
+// An amount the program computed and shows ("270", "29.3305"), rounded to
+// the fen, half away from zero, from its decimal digits; empty when the text
+// is not a number.
+std::optional<Fen> roundedFen(const QString &shown);
 // "1200.00"; a negative amount with its sign.
 QString formatFen(Fen fen);
 
@@ -102,6 +107,37 @@ Posted adjustSteps(core::TDM1 &dm, const QString &card, const QString &name, Fen
 // (转出, then 转入). Nothing is written for a card without a balance.
 Posted transferSteps(core::TDM1 &dm, const QString &oldCard, const QString &newCard, const QString &name,
                      const Stamp &s);
+
+// The history's search: one card (empty: every card), one kind (empty:
+// every kind), the days from `from` to `to` unless `allDates`.
+struct Search {
+    QString card;
+    QString kind;
+    bool allDates = false;
+    QDate from, to;
+};
+// The rows found, in the order they were posted.
+QString historyStatement(const Search &s);
+
+// The rows of one kind and their sum.
+struct KindTotal {
+    QString kind;
+    Fen total = 0;
+    qint64 count = 0;
+};
+// Totals over the rows a search finds, in the kinds' order; every kind,
+// those without rows at 0. Added up by the engine, not by reading the rows.
+QList<KindTotal> totalsByKind(core::TDM1 &dm, const Search &s);
+
+// A day's figures and the shop's books at the time of asking.
+struct DaySummary {
+    QList<KindTotal> kinds; // the day's rows by kind
+    Fen outstanding = 0;    // what the shop owes: the sum of every card's balance
+    Fen ledgerTotal = 0;    // the sum of every ledger row ever; equal to it when the books add up
+};
+DaySummary daySummary(core::TDM1 &dm, const QDate &day);
+// The summary as the lines the window shows and prints.
+QStringList daySummaryLines(const DaySummary &d, const QDate &day);
 
 // The cards whose balance is not the sum of their ledger rows, with both
 // figures; empty when the books add up.

@@ -6,6 +6,7 @@
 
 #include <QTime>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -45,8 +46,19 @@ QString timeText(const QString &stored)
     return stored;
 }
 
+QString fenText(qint64 fen)
+{
+    const quint64 whole = fen < 0 ? quint64(0) - quint64(fen) : quint64(fen);
+    return QStringLiteral("%1%2.%3")
+        .arg(fen < 0 ? QStringLiteral("-") : QString())
+        .arg(whole / 100)
+        .arg(int(whole % 100), 2, 10, QLatin1Char('0'));
+}
+
 QString shownText(const QVariant &v, CellKind kind)
 {
+    if (kind == CellKind::Fen && isNumeric(v))
+        return fenText(v.typeId() == QMetaType::Double ? std::llround(v.toDouble()) : v.toLongLong());
     switch (v.typeId()) {
     case QMetaType::UnknownType:
         return {};
@@ -189,7 +201,10 @@ bool GridModel::isNumber(int row, int column) const
 double GridModel::number(int row, int column) const
 {
     const QVariant v = value(row, column);
-    return isNumeric(v) ? v.toDouble() : 0.0;
+    if (!isNumeric(v))
+        return 0.0;
+    return column >= 0 && column < m_columns.size() && m_columns[column].kind == CellKind::Fen ? v.toDouble() / 100
+                                                                                              : v.toDouble();
 }
 
 QString GridModel::footerText(int column) const
@@ -204,8 +219,10 @@ QString GridModel::footerText(int column) const
         return f.text;
     case FooterKind::Count:
         return QString::number(m_rows.size());
-    case FooterKind::Sum:
-        return core::floatToText(m_sums[2 * size_t(column)] + m_sums[2 * size_t(column) + 1]);
+    case FooterKind::Sum: {
+        const double sum = m_sums[2 * size_t(column)] + m_sums[2 * size_t(column) + 1];
+        return m_columns[column].kind == CellKind::Fen ? fenText(std::llround(sum)) : core::floatToText(sum);
+    }
     }
     return {};
 }
@@ -464,7 +481,7 @@ GridModel::Key GridModel::keyOf(int sourceRow, int column) const
         k.number = v.toDouble();
     } else if (v.isValid()) {
         QString s = v.toString();
-        if (!plain)
+        if (m_columns[column].kind == CellKind::Time)
             s = timeText(s);
         if (!s.isEmpty()) {
             std::vector<QByteArray> &owned = m_ownedText[size_t(column)];

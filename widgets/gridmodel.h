@@ -36,6 +36,7 @@ inline FooterCell footerSum(Qt::Alignment alignment = Qt::AlignCenter) { return 
 enum class CellKind {
     Value, // numbers as the program writes them, everything else as stored
     Time,  // a time of day, shown as hh:mm:ss
+    Fen,   // money kept in whole fen, shown (and exported, and summed) as yuan with two decimals
 };
 
 // A column the window declares: the query column it shows and how.

@@ -83,6 +83,14 @@ TEST(StoredValueAmounts, TypedAmountsAreExactOrRefusedWithAReason)
     }
     EXPECT_EQ(formatFen(120000), QStringLiteral("1200.00"));
     EXPECT_EQ(formatFen(-5), QStringLiteral("-0.05"));
+
+    // Amounts the program computed (a discount of a price), to the fen.
+    const struct { const char *shown; Fen fen; } computed[] = {
+        {"270", 27000}, {"30.015", 3002}, {"0.285", 29}, {"29.3304", 2933}, {"0.005", 1}, {"-1.005", -101},
+        {"1E-05", 0}, {"", -1}, {"abc", -1},
+    };
+    for (const auto &c : computed)
+        EXPECT_EQ(roundedFen(QString::fromLatin1(c.shown)).value_or(-1), c.fen) << c.shown;
 }
 
 // "充1000送200": the largest rule not above the amount gives the bonus; the
@@ -178,4 +186,51 @@ TEST_F(StoredValueTest, SmallAmountsAddUpExactlyAndAForgedBalanceIsFound)
     EXPECT_EQ(booksOff(dm), QStringList());
     run(QStringLiteral("update 储值余额 set 余额=余额+1 where 会员卡号='B2'"));
     EXPECT_EQ(booksOff(dm), QStringList{QStringLiteral("B2: 余额 %1, 流水合计 %2").arg(formatFen(expected + 1), formatFen(expected))});
+}
+
+// The history's search and its totals by kind, and the day's summary with
+// the shop's outstanding balance checked against the whole ledger.
+TEST_F(StoredValueTest, SearchTotalsAndTheDaySummaryAddUp)
+{
+    run(QStringLiteral("insert into 充值规则([起充金额],[赠送金额]) values (100000,20000)"));
+    topUp(QStringLiteral("A1"), 100000, 20000);
+    EXPECT_EQ(post([&] { spendSteps(dm, Payment{QStringLiteral("A1"), {}, 30000, QStringLiteral("0000000001"), {}}, stamp); }),
+              QString());
+    const Stamp yesterday{QStringLiteral("0002"), stamp.when.addDays(-1)};
+    EXPECT_EQ(post([&] { topUpSteps(dm, TopUp{QStringLiteral("B2"), {}, 5000, 0, QStringLiteral("微信"), {}}, yesterday); }),
+              QString());
+
+    Search today;
+    today.from = today.to = stamp.when.date();
+    auto totals = [&](const Search &s) {
+        QStringList out;
+        for (const KindTotal &k : totalsByKind(dm, s))
+            if (k.count)
+                out << QStringLiteral("%1 %2 %3").arg(k.kind, formatFen(k.total)).arg(k.count);
+        return out;
+    };
+    EXPECT_EQ(totals(today), (QStringList{"充值 1000.00 1", "赠送 200.00 1", "消费 -300.00 1"}));
+    Search b2;
+    b2.card = QStringLiteral("b2"); // card numbers compare without case
+    b2.allDates = true;
+    EXPECT_EQ(totals(b2), QStringList{"充值 50.00 1"});
+    Search spends = today;
+    spends.kind = QStringLiteral("消费");
+    core::TDM1::select(dm.ADOall, historyStatement(spends));
+    EXPECT_EQ(dm.ADOall.recordCount(), 1);
+    EXPECT_EQ(dm.ADOall.asString(QStringLiteral("积分单号")), QStringLiteral("0000000001"));
+
+    const DaySummary d = daySummary(dm, stamp.when.date());
+    EXPECT_EQ(d.outstanding, 95000);
+    EXPECT_EQ(d.ledgerTotal, 95000);
+    const QStringList lines = daySummaryLines(d, stamp.when.date());
+    EXPECT_TRUE(lines.contains(QStringLiteral("充值： 1000.00元（1笔）"))) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("退款： 0.00元（0笔）")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("储值总余额： 950.00元")));
+    EXPECT_EQ(lines.last(), QStringLiteral("核对： 相符"));
+
+    // A balance changed behind the ledger's back shows as a difference.
+    run(QStringLiteral("update 储值余额 set 余额=余额+100 where 会员卡号='B2'"));
+    EXPECT_EQ(daySummaryLines(daySummary(dm, stamp.when.date()), stamp.when.date()).last(),
+              QStringLiteral("核对： 不符，相差1.00元！"));
 }
