@@ -31,10 +31,14 @@ qint64 envNumber(const char *name, qint64 fallback)
 }
 
 // Part of the file name: a database made before the delivered schema changed
-// (its checks or indexes) is not taken for a current one.
+// (its checks or indexes, or the tables of a later version) is not taken
+// for a current one.
 QString schemaTag()
 {
-    const QByteArray text = (core::schemaStatements() + core::startingContentStatements()).join(u'\n').toUtf8();
+    QStringList statements = core::schemaStatements() + core::startingContentStatements();
+    for (int v = 1; v <= core::kSchemaVersion; ++v)
+        statements += core::versionStatements(v);
+    const QByteArray text = statements.join(u'\n').toUtf8();
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex().left(8));
 }
 } // namespace

@@ -166,14 +166,17 @@ QStringList versionStatements(int version)
                     text(QStringLiteral("类别")), money(QStringLiteral("金额")), money(QStringLiteral("余额")),
                     text(QStringLiteral("支付方式")), text(QStringLiteral("日期")), text(QStringLiteral("时间")),
                     text(QStringLiteral("操作员")), text(QStringLiteral("备注")), text(QStringLiteral("积分单号"))});
-        s << table(QStringLiteral("储值余额"), {key(QStringLiteral("会员卡号")), money(QStringLiteral("余额"))});
+        // Read with every card lookup: kept in the order of its card number,
+        // a lookup reads one page of it, not an index's page and then a row's.
+        s << table(QStringLiteral("储值余额"),
+                   {key(QStringLiteral("会员卡号")) + QStringLiteral(" PRIMARY KEY"), money(QStringLiteral("余额"))})
+                + QStringLiteral(" WITHOUT ROWID");
         s << table(QStringLiteral("充值规则"), {money(QStringLiteral("起充金额")), money(QStringLiteral("赠送金额"))});
         // Flags after the 26 columns of 操作员: one row per flag granted.
         s << table(QStringLiteral("操作员权限"), {key(QStringLiteral("操作员")), flag(QStringLiteral("权限"))});
         s << index(QStringLiteral("储值流水"), QStringLiteral("编号"), true)
           << index(QStringLiteral("储值流水"), QStringLiteral("会员卡号"))
           << index(QStringLiteral("储值流水"), QStringLiteral("日期"))
-          << index(QStringLiteral("储值余额"), QStringLiteral("会员卡号"), true)
           << index(QStringLiteral("充值规则"), QStringLiteral("起充金额"), true)
           << QStringLiteral("CREATE UNIQUE INDEX \"ix_操作员权限_操作员_权限\" ON \"操作员权限\" (\"操作员\",\"权限\")")
           // The administrator keeps every command, the new ones too.

@@ -151,6 +151,11 @@ QStringList serverForm(const MemorySchema &schema, const QStringList &fileStatem
     for (const QString &statement : fileStatements) {
         if (const auto m = tableName.match(statement); m.hasMatch()) {
             tables << createTable(schema.table(m.captured(1)));
+            // A table the file keeps in the order of its key: on the server
+            // the key is a unique index, as on the other tables.
+            static const QRegularExpression keyedBy(QStringLiteral("\"([^\"]+)\" TEXT COLLATE NOCASE PRIMARY KEY"));
+            if (const auto k = keyedBy.match(statement); k.hasMatch())
+                indexes << QStringLiteral("CREATE UNIQUE INDEX \"ix_%1_%2\" ON \"%1\" (\"%2\")").arg(m.captured(1), k.captured(1));
             continue;
         }
         if (!statement.startsWith(QLatin1String("CREATE INDEX "))

@@ -19,7 +19,11 @@ LookupResult lookUpCard(TDM1 &dm, const QString &card, const LookupSteps &steps)
             return r;
         }
     }
-    TDM1::select(row, QStringLiteral("select * from 会员卡信息 where 会员卡号 =") + q(card));
+    // The balance comes with the member row: one statement less at the counter.
+    TDM1::select(row, steps.balance ? QStringLiteral("select *, (select 余额 from 储值余额 where 会员卡号 =%1) as 储值余额 "
+                                                     "from 会员卡信息 where 会员卡号 =%1")
+                                          .arg(q(card))
+                                    : QStringLiteral("select * from 会员卡信息 where 会员卡号 =") + q(card));
     if (row.asString(QStringLiteral("会员卡号")).isEmpty()) {
         r.status = CardStatus::Unknown;
         return r;
@@ -46,6 +50,8 @@ LookupResult lookUpCard(TDM1 &dm, const QString &card, const LookupSteps &steps)
     m.referrerCard = row.asString(QStringLiteral("引荐人卡号"));
     m.referrerName = row.asString(QStringLiteral("引荐人姓名"));
     m.remark = row.asString(QStringLiteral("备注"));
+    if (steps.balance)
+        r.balanceFen = row.asString(QStringLiteral("储值余额")).toLongLong();
     r.status = CardStatus::Found;
 
     if (steps.statistics) {

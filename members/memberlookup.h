@@ -22,6 +22,7 @@ struct LookupSteps {
     bool statistics = false;   // purchases and total
     bool discount = false;     // the category's discount
     bool refuseLost = true;    // a card flagged lost is Lost; otherwise Found, with the flag
+    bool balance = false;      // the stored-value balance, read with the member row
 };
 
 struct LookupResult {
@@ -30,6 +31,7 @@ struct LookupResult {
     QString purchases;     // purchase postings of the card
     QString total;         // consumption amount of the card, "0" for none
     QString discount;      // the category's discount in percent
+    qint64 balanceFen = 0; // the card's stored value, when asked for
 };
 
 // The one card lookup of every window, on ADOall: the replaced-card check,

@@ -212,6 +212,7 @@ void MemberPanel::load(const QString &card, bool byLookup)
         steps.refuseLost = m_options.refuseLost;
         steps.statistics = m_options.statistics;
         steps.discount = m_options.discount;
+        steps.balance = m_options.storedValue;
         const LookupResult r = lookUpCard(dm, card, steps);
         switch (r.status) {
         case CardStatus::Replaced: {
@@ -269,7 +270,7 @@ void MemberPanel::load(const QString &card, bool byLookup)
         if (m_discount)
             m_discount->setText(r.discount);
         if (m_balance)
-            m_balance->setText(storedvalue::formatFen(storedvalue::balance(dm, row.card)) + QStringLiteral("元"));
+            m_balance->setText(storedvalue::formatFen(r.balanceFen) + QStringLiteral("元"));
         if (!byLookup)
             m_listBox->hide();
         emit memberLoaded(byLookup);

@@ -229,7 +229,17 @@ TableCopy copyTable(sqlite3 *db, PGconn *c, const ServerTable &t)
         if (keyColumn < 0 && t.columns.at(i).kind == ServerColumn::Key)
             keyColumn = i;
     }
-    Statement st(db, QStringLiteral("SELECT %1, rowid FROM %2 ORDER BY rowid").arg(names.join(u','), ident(t.name)));
+    // Rows in the order they were written, each named by its rowid; a table
+    // kept in the order of its key (WITHOUT ROWID) in that order, each named
+    // by its place.
+    sqlite3_stmt *probe = nullptr;
+    const bool hasRowid = sqlite3_prepare_v2(db, QStringLiteral("SELECT rowid FROM %1").arg(ident(t.name)).toUtf8().constData(),
+                                             -1, &probe, nullptr)
+        == SQLITE_OK;
+    sqlite3_finalize(probe);
+    Statement st(db, hasRowid ? QStringLiteral("SELECT %1, rowid FROM %2 ORDER BY rowid").arg(names.join(u','), ident(t.name))
+                              : QStringLiteral("SELECT %1, NULL FROM %2").arg(names.join(u','), ident(t.name)));
+    qint64 place = 0;
     sqlite3_stmt *s = st.get();
     const int n = int(t.columns.size());
     // Truncated in this transaction: the rows may be written frozen.
@@ -238,7 +248,7 @@ TableCopy copyTable(sqlite3 *db, PGconn *c, const ServerTable &t)
     TableCopy result;
 
     auto stop = [&](int column, const QString &what) {
-        QString row = QStringLiteral("row %1").arg(sqlite3_column_int64(s, n));
+        QString row = QStringLiteral("row %1").arg(hasRowid ? sqlite3_column_int64(s, n) : place);
         if (keyColumn >= 0 && sqlite3_column_type(s, keyColumn) == SQLITE_TEXT)
             row += QStringLiteral(" (%1 '%2')").arg(t.columns.at(keyColumn).name,
                                                     excerpt(QString::fromUtf8(reinterpret_cast<const char *>(
@@ -249,6 +259,7 @@ TableCopy copyTable(sqlite3 *db, PGconn *c, const ServerTable &t)
         return excerpt(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i))));
     };
     while (st.row()) {
+        ++place;
         for (int i = 0; i < n; ++i) {
             if (i)
                 out += '\t';
@@ -288,6 +299,14 @@ TableCopy copyTable(sqlite3 *db, PGconn *c, const ServerTable &t)
                 } else
                     stop(i, type == SQLITE_TEXT ? QStringLiteral("the text '%1' where the server keeps a number").arg(cellText(i))
                                                 : QStringLiteral("binary data where the server keeps a number"));
+                break;
+            }
+            case ServerColumn::Money: {
+                // Fen, whole: the file's CHECK keeps anything else out.
+                if (type != SQLITE_INTEGER)
+                    stop(i, QStringLiteral("%1 where the server keeps money in whole fen")
+                                .arg(type == SQLITE_BLOB ? QStringLiteral("binary data") : cellText(i)));
+                appendInteger(out, sqlite3_column_int64(s, i));
                 break;
             }
             case ServerColumn::Flag:

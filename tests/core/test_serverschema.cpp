@@ -74,7 +74,7 @@ Rows serverRows(PGconn *c, const QString &table)
             const Oid type = PQftype(r.get(), i);
             if (PQgetisnull(r.get(), row, i))
                 text += "NULL";
-            else if (type == 701 || type == 23) // float8, int4
+            else if (type == 701 || type == 23 || type == 20) // float8, int4, int8
                 text += numberCell(std::strtod(v, nullptr));
             else
                 text += "'" + std::string(v, size_t(PQgetlength(r.get(), row, i)));
@@ -226,7 +226,8 @@ TEST_F(ServerDatabaseTest, MakeServerDbBuildsAnEmptyDatabaseOnceAndThenRefuses)
     EXPECT_TRUE(first.out.contains(QStringLiteral("%1 tables").arg(made))) << first.out.toStdString();
     EXPECT_EQ(pgtool::column(pgtool::exec(conn.get(), core::serverColumnsSql())), core::expectedServerColumns());
 
-    // The same index names and UNIQUE rules as the delivered file.
+    // The same index names and UNIQUE rules as the delivered file; the key
+    // of a table the file keeps in its order is a unique index on the server.
     core::Database file;
     file.open(testdb::deliveredDatabase(), core::Database::Expect::AnyKeyedFile);
     QStringList fileIndexes;
@@ -235,10 +236,22 @@ TEST_F(ServerDatabaseTest, MakeServerDbBuildsAnEmptyDatabaseOnceAndThenRefuses)
         ASSERT_EQ(sqlite3_prepare_v2(file.handle(), ("PRAGMA index_list(" + pgtool::ident(t) + ")").toUtf8().constData(),
                                      -1, &st, nullptr),
                   SQLITE_OK);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            if (QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 3))) == "c") // made by CREATE INDEX
-                fileIndexes << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)))
-                                   + (sqlite3_column_int(st, 2) ? QStringLiteral(" unique") : QString());
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QByteArray origin(reinterpret_cast<const char *>(sqlite3_column_text(st, 3)));
+            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+            if (origin == "c") // made by CREATE INDEX
+                fileIndexes << name + (sqlite3_column_int(st, 2) ? QStringLiteral(" unique") : QString());
+            if (origin == "pk") {
+                sqlite3_stmt *info = nullptr;
+                ASSERT_EQ(sqlite3_prepare_v2(file.handle(), ("PRAGMA index_info(" + pgtool::ident(name) + ")").toUtf8().constData(),
+                                             -1, &info, nullptr),
+                          SQLITE_OK);
+                ASSERT_EQ(sqlite3_step(info), SQLITE_ROW);
+                fileIndexes << QStringLiteral("ix_%1_%2 unique")
+                                   .arg(t, QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 2))));
+                sqlite3_finalize(info);
+            }
+        }
         sqlite3_finalize(st);
     }
     fileIndexes.sort();
@@ -364,13 +377,21 @@ TEST_F(ServerDatabaseTest, MoveInCarriesEveryValueAcross)
     makeSchema();
     const QString path = newFile(QStringLiteral("awkward.mdb"));
     fillAwkwardFile(path);
+    {
+        // Stored value, its balances kept in the order of the card number.
+        core::Database db;
+        db.open(path);
+        db.exec(QStringLiteral("INSERT INTO \"储值余额\" VALUES ('zz-9', 5), ('AB-1', 120000)"));
+        db.exec(QStringLiteral("INSERT INTO \"储值流水\" (\"编号\",\"会员卡号\",\"类别\",\"金额\",\"余额\") VALUES "
+                               "('0000000001','AB-1','充值',120000,120000), ('0000000002','zz-9','充值',5,5)"));
+    }
     const ToolRun r = tool(MOVEIN_EXE, {path});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("会员卡信息"))) << r.out.toStdString();
 
     core::Database file;
     file.open(path, core::Database::Expect::AnyKeyedFile);
-    for (const QString &t : core::tableNames()) {
+    for (const QString &t : core::tableNames() + QStringList{QStringLiteral("储值余额"), QStringLiteral("储值流水")}) {
         const Rows fromFile = fileRows(file.handle(), t);
         EXPECT_FALSE(fromFile.empty()) << t.toStdString();
         EXPECT_EQ(serverRows(conn.get(), t), fromFile) << t.toStdString();
