@@ -140,6 +140,7 @@ SaleWindow::SaleWindow(TDM1 &dm, SaleKind kind, QWidget *parent)
         ui::numbersOnly(m_referrerPoints); // a "-" would debit the referrer
         addBox(QStringLiteral("引荐人增加积分"), m_referrerPoints, QString())->setObjectName(QStringLiteral("Label38"));
     }
+    const int payColumn = col++; // the payment, decided last, beside 确定
     totals->setColumnStretch(col++, 1);
     totals->addWidget(m_ok, 0, col++);
     totals->addWidget(quit, 0, col++);
@@ -156,7 +157,7 @@ SaleWindow::SaleWindow(TDM1 &dm, SaleKind kind, QWidget *parent)
         m_returnChoice->setChecked(true);
         top->addWidget(choice);
     }
-    auto *pay = new QGroupBox(ret ? QStringLiteral("退款方式") : QStringLiteral("付款方式"), this);
+    auto *pay = new QWidget(this);
     pay->setObjectName(QStringLiteral("GroupPay"));
     m_payCash = new QRadioButton(ret ? QStringLiteral("现金退款") : QStringLiteral("现金"), pay);
     m_payCash->setObjectName(QStringLiteral("RadioCash"));
@@ -166,11 +167,13 @@ SaleWindow::SaleWindow(TDM1 &dm, SaleKind kind, QWidget *parent)
     m_payable->setObjectName(QStringLiteral("Label43"));
     m_payable->setStyleSheet(QStringLiteral("color: blue;"));
     auto *payRow = new QHBoxLayout(pay);
+    payRow->setContentsMargins(12, 0, 0, 0);
+    payRow->addWidget(new QLabel(ret ? QStringLiteral("退款方式：") : QStringLiteral("付款方式："), pay));
     payRow->addWidget(m_payCash);
     payRow->addWidget(m_payBalance);
     payRow->addWidget(m_payable);
     m_payCash->setChecked(true);
-    top->addWidget(pay);
+    totals->addWidget(pay, 0, payColumn);
     m_ledgerNumber = ledgerNumberLabel(this, top, ret);
     layOut(top, linesBox, m_productBox, totals);
 
