@@ -114,6 +114,8 @@ TEST_F(TopUpTest, TheFlagsGovernTheCommandAndTheBonus)
     for (const auto &[number, flag] : {std::pair{"0002", 27}, std::pair{"0003", 9}}) {
         operators::Operator op{QString::fromLatin1(number), QStringLiteral("收银"), QString(), {}};
         op.flags[flag - 1] = true;
+        if (flag == 27)
+            op.flags[30 - 1] = true; // and the stored-value history
         core::Transaction tx(dm->ADOConnection1);
         operators::addSteps(*dm, op);
         tx.commit();
@@ -122,13 +124,17 @@ TEST_F(TopUpTest, TheFlagsGovernTheCommandAndTheBonus)
     mainWindow.reset();
     dm.reset();
     ASSERT_TRUE(startAndLogIn(QStringLiteral("0003"), QString()));
-    EXPECT_FALSE(mainWindow->entry(QStringLiteral("N50"))->isEnabled());
+    for (const char *entry : {"N50", "N51", "N52", "N53"})
+        EXPECT_FALSE(mainWindow->entry(QString::fromLatin1(entry))->isEnabled()) << entry;
     mainWindow->quitWithoutQuestion();
     mainWindow.reset();
     dm.reset();
     ASSERT_TRUE(startAndLogIn(QStringLiteral("0002"), QString()));
     readyAtTheCounter();
     EXPECT_TRUE(mainWindow->entry(QStringLiteral("N50"))->isEnabled());
+    EXPECT_TRUE(mainWindow->entry(QStringLiteral("N53"))->isEnabled());
+    EXPECT_FALSE(mainWindow->entry(QStringLiteral("N51"))->isEnabled());
+    EXPECT_FALSE(mainWindow->entry(QStringLiteral("N52"))->isEnabled());
     QWidget *w = open();
     windows::swipe(w, QStringLiteral("3001"));
     input::type(QStringLiteral("1000"));
