@@ -4,6 +4,7 @@
 #include "core/formats.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
+#include "packages/packages.h"
 #include "storedvalue/storedvalue.h"
 
 using core::q;
@@ -104,6 +105,8 @@ void replaceCardSteps(TDM1 &dm, const QString &oldCard, const QString &newCard, 
     // The stored value moves by rows of its own (转出, 转入): its ledger is
     // never rewritten.
     storedvalue::transferSteps(dm, oldCard, newCard, name, storedvalue::Stamp{a.operatorNumber, a.when});
+    // So do the visit packages.
+    packages::transferSteps(dm, oldCard, newCard, storedvalue::Stamp{a.operatorNumber, a.when});
 }
 
 } // namespace cards

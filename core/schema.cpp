@@ -184,12 +184,44 @@ QStringList versionStatements(int version)
                             "SELECT '0001', 27 UNION ALL SELECT '0001', 28 UNION ALL SELECT '0001', 29 "
                             "UNION ALL SELECT '0001', 30");
     }
+    if (version == 2) {
+        // Visit packages: the shop's catalogue, each member's packages with
+        // the visits left, and the append-only ledger whose rows add up to
+        // those visits.
+        s << table(QStringLiteral("套餐项目"),
+                   {QStringLiteral("\"编号\" INTEGER PRIMARY KEY AUTOINCREMENT"), text(QStringLiteral("套餐名称")),
+                    text(QStringLiteral("服务项目")), flag(QStringLiteral("次数")), num(QStringLiteral("价格")),
+                    flag(QStringLiteral("有效天数")), text(QStringLiteral("在售"))});
+        s << table(QStringLiteral("会员套餐"),
+                   {text(QStringLiteral("套餐单号")), key(QStringLiteral("会员卡号")), text(QStringLiteral("会员姓名")),
+                    text(QStringLiteral("套餐名称")), text(QStringLiteral("服务项目")), flag(QStringLiteral("总次数")),
+                    flag(QStringLiteral("剩余次数")), money(QStringLiteral("价格")), text(QStringLiteral("购买日期")),
+                    text(QStringLiteral("到期日期")), text(QStringLiteral("状态"))});
+        s << table(QStringLiteral("套餐流水"),
+                   {text(QStringLiteral("编号")), text(QStringLiteral("套餐单号")), key(QStringLiteral("会员卡号")),
+                    text(QStringLiteral("会员姓名")), text(QStringLiteral("套餐名称")), text(QStringLiteral("类别")),
+                    flag(QStringLiteral("次数")), flag(QStringLiteral("剩余次数")), money(QStringLiteral("金额")),
+                    text(QStringLiteral("支付方式")), text(QStringLiteral("日期")), text(QStringLiteral("时间")),
+                    text(QStringLiteral("操作员")), text(QStringLiteral("备注")), text(QStringLiteral("积分单号"))});
+        s << index(QStringLiteral("会员套餐"), QStringLiteral("套餐单号"), true)
+          << index(QStringLiteral("会员套餐"), QStringLiteral("会员卡号"))
+          << index(QStringLiteral("会员套餐"), QStringLiteral("到期日期"))
+          << index(QStringLiteral("套餐流水"), QStringLiteral("编号"), true)
+          << index(QStringLiteral("套餐流水"), QStringLiteral("套餐单号"))
+          << index(QStringLiteral("套餐流水"), QStringLiteral("会员卡号"))
+          << index(QStringLiteral("套餐流水"), QStringLiteral("日期"))
+          // The administrator keeps every command, the new ones too.
+          << QStringLiteral("INSERT INTO \"操作员权限\" (\"操作员\",\"权限\") "
+                            "SELECT '0001', 31 UNION ALL SELECT '0001', 32 UNION ALL SELECT '0001', 33 "
+                            "UNION ALL SELECT '0001', 34 UNION ALL SELECT '0001', 35");
+    }
     return s;
 }
 
 QStringList addedTableNames()
 {
-    return {QStringLiteral("储值流水"), QStringLiteral("储值余额"), QStringLiteral("充值规则"), QStringLiteral("操作员权限")};
+    return {QStringLiteral("储值流水"), QStringLiteral("储值余额"), QStringLiteral("充值规则"), QStringLiteral("操作员权限"),
+            QStringLiteral("套餐项目"), QStringLiteral("会员套餐"), QStringLiteral("套餐流水")};
 }
 
 QStringList startingContentStatements()
@@ -236,6 +268,11 @@ void createAtVersion(const QString &path, int version)
 void createDeliveredDatabase(const QString &path)
 {
     createAtVersion(path, kSchemaVersion);
+}
+
+void createDatabaseAtVersion(const QString &path, int version)
+{
+    createAtVersion(path, version);
 }
 
 void createVersion0Database(const QString &path)

@@ -14,7 +14,10 @@ QStringList tableNames();
 
 // The schema version this program reads and writes. Each version after 0
 // adds tables of its own; the thirteen never change.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
+// The highest operator flag the versions grant the administrator; flags
+// after the 26 columns of 操作员 are rows of 操作员权限.
+inline constexpr int kHighestFlag = 35;
 // The tables and indexes version `version` adds, SQLite dialect.
 QStringList versionStatements(int version);
 // The tables versions 1 to kSchemaVersion added, in order.
@@ -26,5 +29,7 @@ void createDeliveredDatabase(const QString &path);
 // The same at version 0: the thirteen tables only, as older programs
 // delivered it (tests of the upgrade).
 void createVersion0Database(const QString &path);
+// The same at any version up to kSchemaVersion (tests of the upgrade).
+void createDatabaseAtVersion(const QString &path, int version);
 
 } // namespace core

@@ -205,12 +205,11 @@ void initialize(QWidget *parent, core::TDM1 &dm)
         TDM1::execute(q, QStringLiteral("delete  from 引荐积分 "));
         TDM1::execute(q, QStringLiteral("insert into 引荐积分([引荐积分])values(0)"));
         TDM1::execute(q, QStringLiteral("update 小票 set 店铺='恒越达软件',票尾='谢谢惠顾！'"));
-        // The stored value goes with the members it belonged to; the
-        // administrator keeps the commands of the later flags.
-        for (const QString &table : {QStringLiteral("储值流水"), QStringLiteral("储值余额"), QStringLiteral("充值规则"),
-                                     QStringLiteral("操作员权限")})
+        // The stored value and the packages go with the members they
+        // belonged to; the administrator keeps the commands of the later flags.
+        for (const QString &table : core::addedTableNames())
             TDM1::execute(q, QStringLiteral("delete  from ") + table);
-        for (int flag = 27; flag <= 30; ++flag)
+        for (int flag = 27; flag <= core::kHighestFlag; ++flag)
             TDM1::execute(q, QStringLiteral("insert into 操作员权限([操作员],[权限]) values ('0001',%1)").arg(flag));
     });
     if (done)

@@ -1,6 +1,7 @@
 #include "shell/operatorsteps.h"
 
 #include "core/database.h"
+#include "core/schema.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
 
@@ -8,6 +9,8 @@ using core::q;
 using core::TDM1;
 
 namespace operators {
+
+static_assert(kFlagCount == core::kHighestFlag, "every flag a version grants has its box");
 
 namespace {
 
@@ -28,6 +31,8 @@ constexpr FlagDef kFlags[kFlagCount] = {
     {u"消费积分", true},            {u"兑换项目设置", false},
     {u"会员充值", false},           {u"修改充值赠送", false},     {u"储值调整", false},
     {u"储值流水查询", false},
+    {u"购买套餐", false},           {u"套餐消费", false},         {u"套餐退款", false},
+    {u"套餐项目设置", false},       {u"套餐流水查询", false},
 };
 
 QString flagValue(const Flags &f, int flag)

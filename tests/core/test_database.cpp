@@ -46,9 +46,9 @@ CellType storedType(TDM1 &dm, const QString &sql)
 
 TEST_F(DatabaseTest, DeliveredContent)
 {
-    // The thirteen and the tables of version 1.
+    // The thirteen and the tables of the later versions.
     EXPECT_EQ(tableCount(dm), QString::number(tableNames().size() + addedTableNames().size()));
-    EXPECT_EQ(dm.ADOConnection1.schemaVersion(), 1);
+    EXPECT_EQ(dm.ADOConnection1.schemaVersion(), kSchemaVersion);
     TDM1::select(dm.ADOall, QStringLiteral("select * from 操作员"));
     ASSERT_EQ(dm.ADOall.recordCount(), 1);
     EXPECT_EQ(dm.ADOall.asString(QStringLiteral("操作员")), QStringLiteral("0001"));
@@ -258,7 +258,7 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
     TDM1 other;
     other.connectTo(target);
     EXPECT_EQ(tableCount(other), QString::number(tableNames().size() + addedTableNames().size()));
-    EXPECT_EQ(other.ADOConnection1.schemaVersion(), 1);
+    EXPECT_EQ(other.ADOConnection1.schemaVersion(), kSchemaVersion);
     EXPECT_EQ(other.scalar(QStringLiteral("select 兑换项目 from 兑换项目")), QStringLiteral("毛巾"));
 
     // A target that cannot be written leaves an error, not a half file.

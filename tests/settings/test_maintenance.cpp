@@ -133,8 +133,9 @@ TEST_F(MaintenanceTest, InitializationIsOneStep)
     EXPECT_EQ(scalar(QStringLiteral("select 店铺 || '/' || 票尾 from 小票")), QStringLiteral("恒越达软件/谢谢惠顾！"));
     // No stored value is left without its member; the administrator keeps
     // every later flag and nobody else has any.
-    for (const char *table : {"储值流水", "储值余额", "充值规则"})
+    for (const char *table : {"储值流水", "储值余额", "充值规则", "套餐项目", "会员套餐", "套餐流水"})
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from %1").arg(QString::fromUtf8(table))), QStringLiteral("0")) << table;
+    // Flags 27 to 35.
     EXPECT_EQ(scalar(QStringLiteral("select count(*) || '/' || min(操作员) || '/' || sum(权限) from 操作员权限")),
-              QStringLiteral("4/0001/114"));
+              QStringLiteral("9/0001/279"));
 }

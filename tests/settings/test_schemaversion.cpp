@@ -82,7 +82,7 @@ protected:
     }
 };
 
-const QString kUpgraded = QStringLiteral("数据库已升级到第1版。升级前的数据已备份为：");
+const QString kUpgraded = QStringLiteral("数据库已升级到第%1版。升级前的数据已备份为：").arg(core::kSchemaVersion);
 
 } // namespace
 
@@ -98,10 +98,11 @@ TEST_F(SchemaVersionTest, AnOlderDatabaseIsBackedUpThenUpgradedOnce)
     const QString told = boxes().first();
     EXPECT_TRUE(told.startsWith(kUpgraded)) << told.toStdString();
     EXPECT_EQ(version(), core::kSchemaVersion);
-    for (const QString &t : {QStringLiteral("储值流水"), QStringLiteral("储值余额"), QStringLiteral("充值规则")})
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from [%1]").arg(t)), QStringLiteral("0")) << t.toStdString();
-    // The administrator has the commands of the new version too.
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("4"));
+    for (const QString &t : core::addedTableNames())
+        if (t != u"操作员权限")
+            EXPECT_EQ(scalar(QStringLiteral("select count(*) from [%1]").arg(t)), QStringLiteral("0")) << t.toStdString();
+    // The administrator has the commands of the new versions too: flags 27 to 35.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("9"));
     EXPECT_EQ(scalar(QStringLiteral("select 会员姓名 from 会员卡信息 where 会员卡号='V0'")), QStringLiteral("老会员"));
     ASSERT_EQ(backups().size(), 1);
     EXPECT_TRUE(told.endsWith(backups().first())) << told.toStdString();
@@ -117,6 +118,42 @@ TEST_F(SchemaVersionTest, AnOlderDatabaseIsBackedUpThenUpgradedOnce)
     ASSERT_TRUE(startAndLogIn());
     EXPECT_EQ(boxes(), QStringList());
     EXPECT_EQ(backups().size(), 1);
+}
+
+// Yesterday's database (version 1, with stored value) gains the visit
+// packages and keeps its members, balances and ledger rows.
+TEST_F(SchemaVersionTest, AVersion1DatabaseKeepsItsStoredValueThroughTheUpgrade)
+{
+    if (!testdb::serverMode()) {
+        ASSERT_TRUE(QFile::remove(core::databasePath()));
+        core::createDatabaseAtVersion(core::databasePath(), 1);
+    }
+    {
+        auto db = openProgramDatabase();
+        core::Transaction tx(*db);
+        if (db->isServer()) {
+            for (const char *t : {"套餐项目", "会员套餐", "套餐流水"})
+                db->exec(QStringLiteral("DROP TABLE \"%1\"").arg(QString::fromUtf8(t)));
+            db->exec(QStringLiteral("DELETE FROM \"操作员权限\" WHERE \"权限\" > 30"));
+            db->setSchemaVersion(1);
+        }
+        db->exec(QStringLiteral("INSERT INTO \"会员卡信息\" (\"会员卡号\",\"会员姓名\",\"积分\") VALUES ('V1','储值会员',3)"));
+        db->exec(QStringLiteral("INSERT INTO \"储值流水\" (\"编号\",\"会员卡号\",\"类别\",\"金额\",\"余额\") VALUES "
+                                "('0000000001','V1','充值',50000,50000)"));
+        db->exec(QStringLiteral("INSERT INTO \"储值余额\" (\"会员卡号\",\"余额\") VALUES ('V1',50000)"));
+        tx.commit();
+    }
+    ASSERT_EQ(version(), 1);
+    prompts.answer(ui::Ok);
+    ASSERT_TRUE(startAndLogIn());
+    EXPECT_EQ(version(), core::kSchemaVersion);
+    EXPECT_EQ(scalar(QStringLiteral("select 余额 from 储值余额 where 会员卡号='V1'")), QStringLiteral("50000"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 储值流水")), QStringLiteral("1"));
+    EXPECT_EQ(scalar(QStringLiteral("select 会员姓名 from 会员卡信息 where 会员卡号='V1'")), QStringLiteral("储值会员"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 会员套餐")), QStringLiteral("0"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("9"));
+    ASSERT_EQ(backups().size(), 1);
+    EXPECT_TRUE(backups().first().startsWith(QStringLiteral("升级前第1版"))) << backups().first().toStdString();
 }
 
 // A table of the shop's own under a name the upgrade needs stops it half way:
@@ -140,7 +177,8 @@ TEST_F(SchemaVersionTest, AnUpgradeThatFailsHalfWayLeavesTheDatabaseAsItWas)
 TEST_F(SchemaVersionTest, ANewerDatabaseIsRefusedUnwritten)
 {
     setVersion(99);
-    prompts.expect(QStringLiteral("数据库是第99版的，比本程序（第1版）新，本程序不能使用它！请安装新版本的程序。"));
+    prompts.expect(QStringLiteral("数据库是第99版的，比本程序（第%1版）新，本程序不能使用它！请安装新版本的程序。")
+                       .arg(core::kSchemaVersion));
     EXPECT_FALSE(start({}));
     EXPECT_EQ(boxes().size(), 1);
     EXPECT_EQ(version(), 99);

@@ -1,6 +1,8 @@
-// One counter paying from, or topping up, a member's balance as fast as it can:
+// One counter paying from, or topping up, a member's balance as fast as it
+// can, or taking visits off a package:
 //   moneyworker <spend|topup> <database> <card> <times> <fen> <start ms since epoch>
-//   moneyworker --server <spend|topup> <database name> ...
+//   moneyworker visit <database> <package number> <times> <visits> <start ms since epoch>
+//   moneyworker --server <spend|topup|visit> <database name> ...
 // It waits for the start time, so that every counter begins at once, then
 // posts `times` times `fen` (a top-up with a fifth of it as bonus), each in
 // a write transaction of its own. One line per posting, flushed at once so
@@ -9,6 +11,7 @@
 //   REFUSED <message>
 #include "core/database.h"
 #include "core/tdm1.h"
+#include "packages/packages.h"
 #include "storedvalue/storedvalue.h"
 
 #include <QCoreApplication>
@@ -35,13 +38,14 @@ int main(int argc, char **argv)
     if (server)
         args.removeAt(1);
     const bool topUp = args.value(1) == QLatin1String("topup");
+    const bool visit = args.value(1) == QLatin1String("visit");
     args.removeAt(1);
     bool ok1 = false, ok2 = false, ok3 = false;
     const int spends = args.value(3).toInt(&ok1);
     const storedvalue::Fen fen = args.value(4).toLongLong(&ok2);
     const qint64 start = args.value(5).toLongLong(&ok3);
     if (args.size() != 6 || !ok1 || !ok2 || !ok3) {
-        std::fprintf(stderr, "usage: moneyworker [--server] <spend|topup> <database> <card> <times> <fen> <start ms>\n");
+        std::fprintf(stderr, "usage: moneyworker [--server] <spend|topup|visit> <database> <card|package> <times> <fen|visits> <start ms>\n");
         return 2;
     }
     core::TDM1 dm;
@@ -65,6 +69,12 @@ int main(int argc, char **argv)
         try {
             core::Transaction tx(dm.ADOConnection1);
             const storedvalue::Stamp stamp{QStringLiteral("0001"), QDateTime::currentDateTime()};
+            if (visit) {
+                const packages::Used u = packages::visitSteps(dm, args[2], int(fen), {}, stamp);
+                tx.commit();
+                say(QStringLiteral("OK %1 %2").arg(u.ledgerNumber).arg(u.left));
+                continue;
+            }
             const storedvalue::Posted p =
                 topUp ? storedvalue::topUpSteps(dm, {payment.card, payment.name, fen, fen / 5, QStringLiteral("现金"), {}}, stamp)
                       : storedvalue::spendSteps(dm, payment, stamp);
