@@ -19,6 +19,7 @@
 #include "shell/operatorsteps.h"
 #include "shell/operatorwindows.h"
 #include "shell/passwordwindow.h"
+#include "packages/packagewindows.h"
 #include "storedvalue/adjustwindow.h"
 #include "storedvalue/historywindow.h"
 #include "storedvalue/topuprulewindow.h"
@@ -62,6 +63,13 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
     main.registerWindow(QStringLiteral("N51"), [&dm](TMAIN *) { return new storedvalue::TopUpRuleWindow(dm); });
     main.registerWindow(QStringLiteral("N52"), [&dm](TMAIN *) { return new storedvalue::AdjustWindow(dm); });
     main.registerWindow(QStringLiteral("N53"), [&dm](TMAIN *) { return new storedvalue::HistoryWindow(dm); });
+    main.registerWindow(QStringLiteral("N54"), [&dm](TMAIN *) { return new packages::CatalogueWindow(dm); });
+    main.registerWindow(QStringLiteral("N55"), [&dm](TMAIN *) { return new packages::SaleWindow(dm); });
+    // Whether what is left may be refunded is the operator's flag at the time the window opens.
+    main.registerWindow(QStringLiteral("N56"), [&dm](TMAIN *) {
+        const bool mayRefund = operators::storedFlags(dm, core::loggedInOperator())[33 - 1];
+        return new packages::VisitWindow(dm, mayRefund);
+    });
     main.registerWindow(QStringLiteral("N31"), [&dm](TMAIN *) { return new members::Tquanbuhuiyuan(dm); });
     main.registerWindow(QStringLiteral("N42"), [&dm](TMAIN *) { return new members::Tshengri(dm); });
     main.registerWindow(QStringLiteral("N39"), [&dm](TMAIN *) { return new records::Txiangxijilu(dm); });

@@ -67,8 +67,9 @@ QString checkItem(const QString &name, const QString &visits, const QString &pri
         return QStringLiteral("价格不能超过%1元！").arg(storedvalue::formatFen(storedvalue::kMaxTopUp));
     if (!validDays.trimmed().isEmpty() && !parseCount(validDays, 36500, &error))
         return QStringLiteral("有效天数：") + error;
+    // Empty is on sale, as a new row starts.
     const QString sale = onSale.trimmed();
-    if (sale != u"是" && sale != u"否")
+    if (!sale.isEmpty() && sale != u"是" && sale != u"否")
         return QStringLiteral("在售请填“是”或“否”！");
     return {};
 }
@@ -174,7 +175,7 @@ QString Package::status(const QDate &today) const
 
 QList<Item> itemsOnSale(TDM1 &dm)
 {
-    TDM1::select(dm.ADOall, QStringLiteral("select * from 套餐项目 where 在售='是' order by 套餐名称"));
+    TDM1::select(dm.ADOall, QStringLiteral("select * from 套餐项目 where 在售 is null or 在售<>'否' order by 套餐名称"));
     QList<Item> out;
     for (dm.ADOall.first(); !dm.ADOall.eof(); dm.ADOall.next()) {
         Item i;
@@ -226,7 +227,7 @@ Sold saleSteps(TDM1 &dm, const Sale &sale, const Stamp &s)
     TDM1::select(dm.ADOall, QStringLiteral("select * from 套餐项目 where 编号=%1").arg(sale.itemId));
     if (dm.ADOall.recordCount() == 0)
         throw Refusal(QStringLiteral("此套餐项目不存在！"));
-    if (dm.ADOall.asString(QStringLiteral("在售")) != u"是")
+    if (dm.ADOall.asString(QStringLiteral("在售")).trimmed() == u"否")
         throw Refusal(QStringLiteral("此套餐项目已停售！"));
     Package p;
     p.card = sale.card;

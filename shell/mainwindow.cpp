@@ -63,7 +63,8 @@ const QList<MenuDef> &menuDefs()
           {"N4", u"数据初始化", true, false},
           {"N8", u"退出系统", true, false}}},
         {"N45", u"基本信息设置",
-         {{"N46", u"商品档案预录入", true, false}, {"N17", u"兑换项目设置", true, false}}},
+         {{"N46", u"商品档案预录入", true, false}, {"N17", u"兑换项目设置", true, false},
+          {"N54", u"套餐项目设置", true, true}}},
         {"N9", u"会员卡管理",
          {{"N10", u"会员卡类别设置", false, false},
           {"N44", u"引荐人增加积分设置", true, false},
@@ -80,7 +81,9 @@ const QList<MenuDef> &menuDefs()
           {"N13", u"其他途径获取积分", false, false},
           {"N36", u"退/换货减积分", false, true},
           {"N37", u"积分兑换", true, false},
-          {"N16", u"消费积分", false, true}}},
+          {"N16", u"消费积分", false, true},
+          {"N55", u"购买套餐", true, false}, // after the separator of the hidden 消费积分
+          {"N56", u"套餐消费", true, false}}},
         {"N38", u"查询报表",
          {{"N39", u"会员积分增减历史记录", true, false},
           {"N43", u"会员消费记录", true, false},
@@ -127,7 +130,8 @@ const QList<QPair<int, QString>> &TMAIN::flagEntries()
         {1, "N2"},   {2, "N7"},   {3, "N3"},   {4, "N12"},  {5, "N6"},   {6, "N4"},   {7, "N10"},
         {8, "N29"},  {9, "N30"},  {10, "N31"}, {11, "N32"}, {12, "N33"}, {13, "N35"}, {14, "N37"},
         {15, "N36"}, {16, "N39"}, {17, "N40"}, {18, "N41"}, {19, "N42"}, {20, "N5"},  {21, "N43"},
-        {22, "N46"}, {23, "N44"}, {24, "N13"}, {25, "N16"}, {26, "N17"}, {27, "N50"}, {28, "N51"}, {29, "N52"}, {30, "N53"}};
+        {22, "N46"}, {23, "N44"}, {24, "N13"}, {25, "N16"}, {26, "N17"}, {27, "N50"}, {28, "N51"}, {29, "N52"}, {30, "N53"},
+        {31, "N55"}, {32, "N56"}, {34, "N54"}};
     return v;
 }
 
@@ -252,7 +256,8 @@ void TMAIN::buildMenus()
         {"N40", u"会员卡挂失记录"},      {"N41", u"会员卡更换历史记录"},
         {"N42", u"会员生日提醒"},        {"N50", u"会员充值"},
         {"N51", u"充值赠送规则设置"},      {"N52", u"储值调整"},
-        {"N53", u"储值流水查询"},
+        {"N53", u"储值流水查询"},      {"N54", u"套餐项目设置"},
+        {"N55", u"购买套餐"},          {"N56", u"套餐消费"},
     };
     for (const auto &[name, title] : titled)
         registerWindow(QString::fromLatin1(name), QString::fromUtf16(title), nullptr);

@@ -579,6 +579,12 @@ void RecordNavigator::showFields()
 
 bool RecordNavigator::write(QStringList &saved)
 {
+    if (m_rowCheck) {
+        if (const QString wrong = m_rowCheck(); !wrong.isEmpty()) {
+            error(this, QStringLiteral("提示"), wrong);
+            return false;
+        }
+    }
     return guard(this, [&] {
         core::Transaction tx(m_db);
         QString rowid;

@@ -66,6 +66,9 @@ public:
     // and what follows a deletion.
     void setDeleteQuestion(std::function<bool()> ask) { m_askDelete = std::move(ask); }
     void setAfterDelete(std::function<void()> after) { m_afterDelete = std::move(after); }
+    // What is wrong with the pending row as its fields show it, asked before
+    // it is stored; a text refuses it with that box, nothing written.
+    void setRowCheck(std::function<QString()> check) { m_rowCheck = std::move(check); }
 
     // Closing `window` while a row is pending asks whether to store it:
     // 是 stores it (a refusal keeps the window open), 否 drops it, 取消 stays.
@@ -137,6 +140,7 @@ private:
     std::unique_ptr<core::Query> m_scratch; // the navigator's own statements
     QString m_table;
     QString m_key;
+    std::function<QString()> m_rowCheck;
     QString m_sql;
     core::QueryModel *m_source;
     GridModel *m_gridModel;

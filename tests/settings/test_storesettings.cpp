@@ -503,7 +503,7 @@ TEST_F(StoreSettingsTest, APrinterThatTakesNothingDoesNotHoldUpTheWindow)
 // the next start, each still governed by the operator's flag.
 TEST_F(StoreSettingsTest, HiddenCommandsShowFromTheNextStartWhenTheSettingIsOn)
 {
-    const QStringList hiddenBusiness = {"N35", "-", "N37", "-"};
+    const QStringList hiddenBusiness = {"N35", "-", "N37", "-", "N55", "N56"};
     const QStringList hiddenCards = {"N44", "N29", "N30", "N31", "N32", "N33", "-", "N50", "N51", "N52"};
     const auto returnButton = [this] {
         QToolButton *b = mainWindow->toolButton(QStringLiteral("RzToolButton11"));
@@ -533,7 +533,7 @@ TEST_F(StoreSettingsTest, HiddenCommandsShowFromTheNextStartWhenTheSettingIsOn)
     // An operator with flags 2, 7, 13 and 24 only.
     execOnFile(QStringLiteral("insert into 操作员([操作员],[姓名],[2],[7],[13],[24]) values ('0002','收银','-1','-1','-1','-1')"));
     restart(QStringLiteral("0002"));
-    EXPECT_EQ(entries("N34"), (QStringList{"N35", "N13", "-", "N36", "N37", "-", "N16"}));
+    EXPECT_EQ(entries("N34"), (QStringList{"N35", "N13", "-", "N36", "N37", "-", "N16", "N55", "N56"}));
     EXPECT_EQ(entries("N9"), QStringList{"N10"} + hiddenCards);
     EXPECT_TRUE(returnButton());
     auto *bar = mainWindow->findChild<QToolBar *>(QStringLiteral("RzToolbar1"));
