@@ -70,6 +70,9 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
         const bool mayRefund = operators::storedFlags(dm, core::loggedInOperator())[33 - 1];
         return new packages::VisitWindow(dm, mayRefund);
     });
+    main.registerWindow(QStringLiteral("N57"), [&dm](TMAIN *) { return new packages::HistoryWindow(dm); });
+    main.registerWindow(QStringLiteral("N58"), [&dm](TMAIN *) { return new packages::ReminderWindow(dm); });
+    main.addStartReminder(QStringLiteral("N58"), [&dm] { return packages::ReminderWindow::anythingDue(dm); });
     main.registerWindow(QStringLiteral("N31"), [&dm](TMAIN *) { return new members::Tquanbuhuiyuan(dm); });
     main.registerWindow(QStringLiteral("N42"), [&dm](TMAIN *) { return new members::Tshengri(dm); });
     main.registerWindow(QStringLiteral("N39"), [&dm](TMAIN *) { return new records::Txiangxijilu(dm); });

@@ -379,6 +379,50 @@ void transferSteps(TDM1 &dm, const QString &oldCard, const QString &newCard, con
     TDM1::execute(dm.ADO123, QStringLiteral("update 会员套餐 set 会员卡号=%1 where 会员卡号=%2").arg(q(newCard), q(oldCard)));
 }
 
+QString historyStatement(const storedvalue::Search &s)
+{
+    return QStringLiteral("select 编号,套餐单号,会员卡号,会员姓名,套餐名称,类别,次数,剩余次数,金额,支付方式,日期,时间,操作员,备注,"
+                          "积分单号 from 套餐流水")
+        + storedvalue::searchCondition(s) + QStringLiteral(" order by 编号");
+}
+
+QList<KindTotal> totalsByKind(TDM1 &dm, const storedvalue::Search &s)
+{
+    std::map<QString, KindTotal> found;
+    TDM1::select(dm.ADOall, QStringLiteral("select 类别, count(*) as 笔数, sum(次数) as 次数合计, sum(金额) as 金额合计 "
+                                           "from 套餐流水")
+                                + storedvalue::searchCondition(s) + QStringLiteral(" group by 类别"));
+    for (dm.ADOall.first(); !dm.ADOall.eof(); dm.ADOall.next()) {
+        const QString kind = dm.ADOall.asString(QStringLiteral("类别"));
+        found[kind] = {kind, wholeOf(dm.ADOall.asString(QStringLiteral("笔数"))),
+                       wholeOf(dm.ADOall.asString(QStringLiteral("次数合计"))),
+                       wholeOf(dm.ADOall.asString(QStringLiteral("金额合计")))};
+    }
+    QList<KindTotal> out;
+    for (Kind k : {Kind::Sale, Kind::Visit, Kind::Refund, Kind::TransferIn, Kind::TransferOut, Kind::Adjustment})
+        if (const auto it = found.find(kindName(k)); it != found.end())
+            out << it->second;
+    return out;
+}
+
+QString reminderStatement(Reminder r, int days, const QDate &today)
+{
+    const QString open = QStringLiteral("p.状态='有效' and p.剩余次数>0");
+    const QString columns = QStringLiteral(
+        "select p.会员卡号, p.会员姓名, m.手机, p.套餐名称, p.剩余次数, p.到期日期, "
+        "(select max(l.日期) from 套餐流水 l where l.套餐单号=p.套餐单号 and l.类别 in ('购买','消费')) as 最近到店, "
+        "p.套餐单号 from 会员套餐 p left join 会员卡信息 m on m.会员卡号=p.会员卡号 where ");
+    if (r == Reminder::Expiring)
+        return columns + open
+            + QStringLiteral(" and p.到期日期<>'' and p.到期日期 between %1 and %2 order by p.到期日期")
+                  .arg(q(core::dateToText(today)), q(core::dateToText(today.addDays(days))));
+    // Not expired either: a member who may still come.
+    return columns + open
+        + QStringLiteral(" and (p.到期日期='' or p.到期日期>=%1) and (select max(l.日期) from 套餐流水 l where "
+                         "l.套餐单号=p.套餐单号 and l.类别 in ('购买','消费'))<%2 order by 最近到店")
+              .arg(q(core::dateToText(today)), q(core::dateToText(today.addDays(-days))));
+}
+
 QStringList booksOff(TDM1 &dm)
 {
     std::map<QString, qint64> kept, summed;

@@ -122,6 +122,24 @@ Used adjustSteps(core::TDM1 &dm, const QString &packageNumber, int visits, const
 // visits left with a 转出 and a 转入 row.
 void transferSteps(core::TDM1 &dm, const QString &oldCard, const QString &newCard, const Stamp &s);
 
+// The history: the ledger rows a search finds, in the order they were posted.
+QString historyStatement(const storedvalue::Search &s);
+struct KindTotal {
+    QString kind;
+    qint64 count = 0;
+    qint64 visits = 0;
+    Fen amount = 0;
+};
+// Totals over the rows a search finds, in the kinds' order, added up by the
+// engine; kinds without rows left out.
+QList<KindTotal> totalsByKind(core::TDM1 &dm, const storedvalue::Search &s);
+
+// The reminders: open packages with visits left that expire within `days`
+// from `today`, or whose member has not come (bought or used a visit) for
+// `days`; with the member's phone.
+enum class Reminder { Expiring, Absent };
+QString reminderStatement(Reminder r, int days, const QDate &today);
+
 // The packages whose visits left are not the sum of their ledger rows.
 QStringList booksOff(core::TDM1 &dm);
 

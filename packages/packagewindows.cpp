@@ -7,7 +7,10 @@
 #include "core/settingkeys.h"
 #include "core/tdm1.h"
 #include "printing/receipt.h"
+#include "records/gridtable.h"
+#include "widgets/datagrid.h"
 #include "widgets/forms.h"
+#include "widgets/gridprint.h"
 #include "widgets/prompts.h"
 #include "widgets/recordnavigator.h"
 
@@ -395,6 +398,124 @@ void VisitWindow::refund()
     ui::information(this, QStringLiteral("提示"), done);
     m_toCash->setChecked(true);
     loadPackages();
+}
+
+// ------------------------------------------------------------------ history
+
+HistoryWindow::HistoryWindow(core::TDM1 &dm, QWidget *parent)
+    : LedgerWindow(dm, QStringLiteral("套餐流水"),
+                   {kindName(Kind::Sale), kindName(Kind::Visit), kindName(Kind::Refund), kindName(Kind::TransferIn),
+                    kindName(Kind::TransferOut), kindName(Kind::Adjustment)},
+                   {storedvalue::LedgerColumn(u"编号", 90),
+                    storedvalue::LedgerColumn(u"套餐单号", 90),
+                    storedvalue::LedgerColumn(u"会员卡号", 90, ui::CellKind::Value, ui::footerText(QStringLiteral("合计笔数"))),
+                    storedvalue::LedgerColumn(u"会员姓名", 80, ui::CellKind::Value, ui::footerCount()),
+                    storedvalue::LedgerColumn(u"套餐名称", 100),
+                    storedvalue::LedgerColumn(u"类别", 50),
+                    storedvalue::LedgerColumn(u"次数", 50, ui::CellKind::Value, ui::footerSum()),
+                    storedvalue::LedgerColumn(u"剩余次数", 60),
+                    storedvalue::LedgerColumn(u"金额", 80, ui::CellKind::Fen, ui::footerSum()),
+                    storedvalue::LedgerColumn(u"支付方式", 70),
+                    storedvalue::LedgerColumn(u"日期", 85),
+                    storedvalue::LedgerColumn(u"时间", 70, ui::CellKind::Time),
+                    storedvalue::LedgerColumn(u"操作员", 60),
+                    storedvalue::LedgerColumn(u"备注", 140),
+                    storedvalue::LedgerColumn(u"积分单号", 90)},
+                   parent)
+{
+    setObjectName(QStringLiteral("taocanliushui"));
+}
+
+QString HistoryWindow::statement(const storedvalue::Search &s) const
+{
+    return packages::historyStatement(s);
+}
+
+QString HistoryWindow::totals(const storedvalue::Search &s) const
+{
+    QStringList parts;
+    for (const KindTotal &k : packages::totalsByKind(m_dm, s))
+        parts << QStringLiteral("%1 %2笔 %3次 %4元").arg(k.kind).arg(k.count).arg(k.visits).arg(formatFen(k.amount));
+    return parts.isEmpty() ? QStringLiteral("没有套餐流水") : parts.join(QStringLiteral("　"));
+}
+
+// ------------------------------------------------------------------ reminders
+
+ReminderWindow::ReminderWindow(core::TDM1 &dm, QWidget *parent)
+    : QWidget(parent)
+    , m_dm(dm)
+    , m_rows(std::make_unique<core::Query>(dm.ADOConnection1, QStringLiteral("ADOQueryPackageReminders")))
+{
+    setObjectName(QStringLiteral("taocantixing"));
+    setProperty("childPosition", QPoint(60, 40));
+    setMinimumSize(820, 420);
+
+    auto *week = ui::button(QStringLiteral("7日内到期"), "BitBtn1", this);
+    auto *month = ui::button(QStringLiteral("30日内到期"), "BitBtn2", this);
+    auto *absent = ui::button(QStringLiteral("60日未到店"), "BitBtn3", this);
+    auto *excel = ui::button(QStringLiteral("EXCEL"), "BitBtn4", this);
+    auto *print = ui::button(QStringLiteral("打印"), "BitBtn5", this);
+    auto *quit = ui::button(QStringLiteral("退出"), "BitBtn6", this);
+    m_caption = new QLabel(this);
+    m_caption->setObjectName(QStringLiteral("Label1"));
+    m_grid = new ui::DataGrid("DBGridEh1", m_rows.get(), this);
+    m_grid->setColumns({ui::column(u"会员卡号", 90), ui::column(u"会员姓名", 80), ui::column(u"手机", 100),
+                        ui::column(u"套餐名称", 110), ui::column(u"剩余次数", 60), ui::column(u"到期日期", 85),
+                        ui::column(u"最近到店", 85), ui::column(u"套餐单号", 90)});
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {week, month, absent})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    for (QPushButton *b : {excel, print, quit})
+        buttons->addWidget(b);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(m_caption);
+    layout->addWidget(m_grid, 1);
+
+    connect(week, &QPushButton::clicked, this, [this] { list(Reminder::Expiring, 7); });
+    connect(month, &QPushButton::clicked, this, [this] { list(Reminder::Expiring, 30); });
+    connect(absent, &QPushButton::clicked, this, [this] { list(Reminder::Absent, 60); });
+    connect(excel, &QPushButton::clicked, this, [this] {
+        records::exportDataGrid(this, *m_grid, QStringLiteral("导出数据成功！"), QStringLiteral("提示"));
+    });
+    connect(print, &QPushButton::clicked, this, [this] {
+        ui::GridPrintOptions o;
+        o.heading = m_caption->text();
+        o.pageFooter = QStringLiteral("第&[page]页 共&[pages]页");
+        o.fit = ui::GridPrintOptions::Fit::Contents;
+        ui::guard(this, [&] { ui::printGrid(this, *m_grid, o); });
+    });
+    connect(quit, &QPushButton::clicked, this, [this] { ui::closeWindow(this); });
+    list(Reminder::Expiring, 7);
+}
+
+ReminderWindow::~ReminderWindow()
+{
+    // The grid reads the query: it goes before it does.
+    qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+void ReminderWindow::list(Reminder r, int days)
+{
+    m_caption->setText(r == Reminder::Expiring ? QStringLiteral("%1日内到期的套餐").arg(days)
+                                               : QStringLiteral("有剩余次数、%1日未到店的会员").arg(days));
+    ui::guard(this, [&] {
+        m_rows->close();
+        core::TDM1::select(*m_rows, reminderStatement(r, days, QDate::currentDate()));
+    });
+}
+
+bool ReminderWindow::anythingDue(core::TDM1 &dm)
+{
+    bool due = false;
+    ui::guard(nullptr, [&] {
+        for (const auto &[r, days] : {std::pair{Reminder::Expiring, 7}, std::pair{Reminder::Absent, 60}}) {
+            core::TDM1::select(dm.ADOall, reminderStatement(r, days, QDate::currentDate()));
+            due = due || dm.ADOall.recordCount() > 0;
+        }
+    });
+    return due;
 }
 
 } // namespace packages

@@ -2,17 +2,22 @@
 
 #include "packages/packages.h"
 #include "storedvalue/balancewindow.h"
+#include "storedvalue/ledgerwindow.h"
 
 #include <QWidget>
 #include <memory>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QTableWidget;
 
 namespace core { class Query; }
-namespace ui { class RecordNavigator; }
+namespace ui {
+class DataGrid;
+class RecordNavigator;
+}
 
 namespace packages {
 
@@ -77,6 +82,37 @@ private:
     QRadioButton *m_toCash;   // RadioCash
     QRadioButton *m_toBalance; // RadioStoredValue
     QPushButton *m_refund;    // BitBtn3
+};
+
+// "套餐流水查询": the package ledger by card, days and kind, with the
+// visits and the money of each kind under the grid.
+class HistoryWindow : public storedvalue::LedgerWindow {
+    Q_OBJECT
+public:
+    explicit HistoryWindow(core::TDM1 &dm, QWidget *parent = nullptr);
+
+protected:
+    QString statement(const storedvalue::Search &s) const override;
+    QString totals(const storedvalue::Search &s) const override;
+};
+
+// "套餐提醒": packages expiring within 7 or 30 days, and members with visits
+// left who have not come for 60 days, with their phones.
+class ReminderWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReminderWindow(core::TDM1 &dm, QWidget *parent = nullptr);
+    ~ReminderWindow() override;
+    ui::DataGrid *grid() const { return m_grid; }
+    void list(Reminder r, int days);
+    // Whether anything is due: for the reminders at start.
+    static bool anythingDue(core::TDM1 &dm);
+
+private:
+    core::TDM1 &m_dm;
+    std::unique_ptr<core::Query> m_rows;
+    ui::DataGrid *m_grid; // DBGridEh1
+    QLabel *m_caption;    // Label1
 };
 
 } // namespace packages

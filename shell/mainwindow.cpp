@@ -90,7 +90,9 @@ const QList<MenuDef> &menuDefs()
           {"N40", u"会员卡挂失记录", true, false},
           {"N41", u"会员卡更换历史记录", true, false},
           {"N42", u"会员生日提醒", true, false},
-          {"N53", u"储值流水查询", true, true}}},
+          {"N53", u"储值流水查询", true, true},
+          {"N57", u"套餐流水查询", true, false},
+          {"N58", u"套餐提醒", true, false}}},
         {"N26", u"系统帮助", {{"N27", u"帮助", true, false}, {"N28", u"关于", true, false}}},
     };
     return defs;
@@ -131,7 +133,7 @@ const QList<QPair<int, QString>> &TMAIN::flagEntries()
         {8, "N29"},  {9, "N30"},  {10, "N31"}, {11, "N32"}, {12, "N33"}, {13, "N35"}, {14, "N37"},
         {15, "N36"}, {16, "N39"}, {17, "N40"}, {18, "N41"}, {19, "N42"}, {20, "N5"},  {21, "N43"},
         {22, "N46"}, {23, "N44"}, {24, "N13"}, {25, "N16"}, {26, "N17"}, {27, "N50"}, {28, "N51"}, {29, "N52"}, {30, "N53"},
-        {31, "N55"}, {32, "N56"}, {34, "N54"}};
+        {31, "N55"}, {32, "N56"}, {34, "N54"}, {35, "N57"}, {35, "N58"}};
     return v;
 }
 
@@ -258,6 +260,7 @@ void TMAIN::buildMenus()
         {"N51", u"充值赠送规则设置"},      {"N52", u"储值调整"},
         {"N53", u"储值流水查询"},      {"N54", u"套餐项目设置"},
         {"N55", u"购买套餐"},          {"N56", u"套餐消费"},
+        {"N57", u"套餐流水查询"},      {"N58", u"套餐提醒"},
     };
     for (const auto &[name, title] : titled)
         registerWindow(QString::fromLatin1(name), QString::fromUtf16(title), nullptr);
@@ -334,6 +337,11 @@ QAction *TMAIN::entry(const QString &name) const
 QToolButton *TMAIN::toolButton(const QString &name) const
 {
     return m_buttons.value(name);
+}
+
+void TMAIN::addStartReminder(const QString &entryName, std::function<bool()> due)
+{
+    m_startReminders.append({entryName, std::move(due)});
 }
 
 void TMAIN::triggerEntry(const QString &name)
@@ -530,8 +538,12 @@ void TMAIN::showEvent(QShowEvent *event)
 void TMAIN::onTimer1()
 {
     m_timer1.stop();
-    if (m_reminder)
-        triggerEntry(QStringLiteral("N42"));
+    if (!m_reminder)
+        return;
+    triggerEntry(QStringLiteral("N42"));
+    for (const auto &[name, due] : m_startReminders)
+        if (QAction *a = entry(name); a && a->isEnabled() && due())
+            a->trigger();
 }
 
 void TMAIN::onTimer2()

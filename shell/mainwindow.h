@@ -66,6 +66,9 @@ public:
     static const QList<QPair<int, QString>> &flagButtons();  // flag -> toolbar button
 
     bool reminderFlag() const { return m_reminder; }
+    // With the reminder setting on, the start opens `entryName` after the
+    // birthdays when `due` says there is something to see.
+    void addStartReminder(const QString &entryName, std::function<bool()> due);
     QString backgroundPath() const { return m_backgroundPath; }
     QString backupDefaultName() const { return m_backupDefaultName; }
     QLabel *titleLabel() const { return m_label1; }
@@ -121,6 +124,7 @@ private:
     QList<HiddenPlace> m_hiddenPlaces;
     QList<QAction *> m_hiddenButtons; // toolbar holders of the hidden buttons
     bool m_reminder = true;
+    QList<QPair<QString, std::function<bool()>>> m_startReminders;
     QString m_backgroundPath;
     QString m_backupDefaultName;
     bool m_shownOnce = false;

@@ -289,7 +289,9 @@ namespace {
 const QList<Kind> kAllKinds{Kind::TopUp,       Kind::Bonus,      Kind::Spend,     Kind::Refund,
                             Kind::TransferIn, Kind::TransferOut, Kind::Adjustment};
 
-QString whereOf(const Search &s)
+} // namespace
+
+QString searchCondition(const Search &s)
 {
     QStringList terms;
     if (!s.card.trimmed().isEmpty())
@@ -301,6 +303,8 @@ QString whereOf(const Search &s)
                      .arg(q(core::dateToText(s.from)), q(core::dateToText(s.to)));
     return terms.isEmpty() ? QString() : QStringLiteral(" where ") + terms.join(QStringLiteral(" and "));
 }
+
+namespace {
 
 QList<KindTotal> totalsWhere(TDM1 &dm, const QString &where)
 {
@@ -325,12 +329,12 @@ QList<KindTotal> totalsWhere(TDM1 &dm, const QString &where)
 QString historyStatement(const Search &s)
 {
     return QStringLiteral("select 编号,会员卡号,会员姓名,类别,金额,余额,支付方式,日期,时间,操作员,备注,积分单号 from 储值流水")
-        + whereOf(s) + QStringLiteral(" order by 编号");
+        + searchCondition(s) + QStringLiteral(" order by 编号");
 }
 
 QList<KindTotal> totalsByKind(TDM1 &dm, const Search &s)
 {
-    return totalsWhere(dm, whereOf(s));
+    return totalsWhere(dm, searchCondition(s));
 }
 
 DaySummary daySummary(TDM1 &dm, const QDate &day)

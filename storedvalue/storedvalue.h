@@ -118,6 +118,9 @@ struct Search {
 };
 // The rows found, in the order they were posted.
 QString historyStatement(const Search &s);
+// " where ..." of a search on a ledger with the columns 会员卡号, 类别 and
+// 日期; empty when it finds every row.
+QString searchCondition(const Search &s);
 
 // The rows of one kind and their sum.
 struct KindTotal {

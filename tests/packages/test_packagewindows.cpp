@@ -9,9 +9,11 @@
 #include "tests/points/counterfixture.h"
 #include "tests/support/input.h"
 #include "tests/support/windows.h"
+#include "widgets/datagrid.h"
 #include "widgets/forms.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -193,4 +195,91 @@ TEST_F(PackageWindowTest, TheFlagsGovernSaleUseAndRefund)
     EXPECT_FALSE(mainWindow->entry(QStringLiteral("N54"))->isEnabled());
     QWidget *w = windows::open(*mainWindow, "N56");
     EXPECT_FALSE(find<QPushButton>(w, "BitBtn3")->isVisible());
+}
+
+namespace {
+
+// Packages sold and used on days of their own, through the steps.
+class PackageHistoryTest : public PackageWindowTest {
+protected:
+    QString sellOn(const QDate &day, const QString &item)
+    {
+        const qint64 id = scalar(QStringLiteral("select 编号 from 套餐项目 where 套餐名称='%1'").arg(item)).toLongLong();
+        core::Transaction tx(dm->ADOConnection1);
+        const packages::Sold sold = packages::saleSteps(*dm, {QStringLiteral("5001"), QStringLiteral("赵推拿"), id, 1, false, {}},
+                                                        {QStringLiteral("0001"), QDateTime(day, QTime(10, 0))});
+        tx.commit();
+        return sold.packageNumber;
+    }
+    void useOn(const QDate &day, const QString &number)
+    {
+        core::Transaction tx(dm->ADOConnection1);
+        packages::visitSteps(*dm, number, 1, {}, {QStringLiteral("0001"), QDateTime(day, QTime(11, 0))});
+        tx.commit();
+    }
+    static QStringList column(ui::DataGrid *g, int c)
+    {
+        g->fetchAll();
+        QStringList out;
+        for (int r = 0; r < g->rowCount(); ++r)
+            out << g->text(r, c);
+        return out;
+    }
+};
+
+} // namespace
+
+// The history shows today's rows with the count, the visits and the money
+// in the footer and each kind's totals under the grid; every date on a tick.
+TEST_F(PackageHistoryTest, TheHistoryShowsEachRowWithItsTotals)
+{
+    const QDate today = QDate::currentDate();
+    const QString number = sellOn(today.addDays(-1), QStringLiteral("推拿10次"));
+    useOn(today, number);
+    useOn(today, number);
+    QWidget *w = windows::open(*mainWindow, "N57");
+    auto *hw = qobject_cast<packages::HistoryWindow *>(w);
+    ASSERT_TRUE(hw);
+    ui::DataGrid *g = hw->grid();
+    EXPECT_EQ(column(g, 5), (QStringList{"消费", "消费"}));
+    EXPECT_EQ(column(g, 7), (QStringList{"9", "8"}));
+    EXPECT_EQ(g->footer()->cellText(3), QStringLiteral("2"));
+    EXPECT_EQ(g->footer()->cellText(6), QStringLiteral("-2"));
+    EXPECT_EQ(windows::control<QLabel>(w, "Label1")->text(), QStringLiteral("消费 2笔 -2次 0.00元"));
+    auto *all = windows::control<QCheckBox>(w, "CheckBox1");
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
+    click(w, "BitBtn1");
+    EXPECT_EQ(column(g, 8), (QStringList{"880.00", "0.00", "0.00"}));
+    EXPECT_EQ(g->footer()->cellText(8), QStringLiteral("880.00"));
+    EXPECT_EQ(windows::control<QLabel>(w, "Label1")->text(), QStringLiteral("购买 1笔 10次 880.00元　消费 2笔 -2次 0.00元"));
+}
+
+// Expiring within 7 and 30 days, and not seen for 60 days: each list holds
+// the packages it names, with the member's phone; with the reminder setting
+// on, the start opens the list when something is due.
+TEST_F(PackageHistoryTest, RemindersListExpiringPackagesAndAbsentMembers)
+{
+    exec(QStringLiteral("update 会员卡信息 set 手机='13900001111' where 会员卡号='5001'"));
+    exec(QStringLiteral("insert into 套餐项目([套餐名称],[服务项目],[次数],[价格],[在售]) values ('洗头5次','洗头',5,100,'是')"));
+    const QDate today = QDate::currentDate();
+    const QString soon = sellOn(today.addDays(-360), QStringLiteral("推拿10次")); // expires in 5 days
+    useOn(today.addDays(-2), soon);
+    const QString absent = sellOn(today.addDays(-70), QStringLiteral("洗头5次")); // no expiry, not seen since
+    sellOn(today.addDays(-1), QStringLiteral("洗头5次"));                             // nothing due
+    QWidget *w = windows::open(*mainWindow, "N58");
+    auto *rw = qobject_cast<packages::ReminderWindow *>(w);
+    ASSERT_TRUE(rw);
+    EXPECT_EQ(column(rw->grid(), 7), QStringList{soon});
+    EXPECT_EQ(column(rw->grid(), 2), QStringList{"13900001111"});
+    click(w, "BitBtn3");
+    EXPECT_EQ(column(rw->grid(), 7), QStringList{absent});
+    EXPECT_EQ(column(rw->grid(), 6), QStringList{core::dateToText(today.addDays(-70))});
+    ui::closeWindow(w);
+
+    writeSettings(QStringLiteral("[程序参数]\r\n提醒=1\r\n店铺名称=青禾理发店\r\n"));
+    mainWindow->quitWithoutQuestion();
+    mainWindow.reset();
+    dm.reset();
+    ASSERT_TRUE(startAndLogIn());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return mainWindow->findChild<packages::ReminderWindow *>() != nullptr; }, 5000));
 }
