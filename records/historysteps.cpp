@@ -111,6 +111,14 @@ QVariant LedgerRow::value(const QString &column) const
 
 void deleteLedgerRowSteps(TDM1 &dm, const LedgerRow &row)
 {
+    // A posting paid from the stored value, or one that sold a package, has
+    // rows in ledgers that are never deleted: its points alone must not go.
+    const QString number = q(core::Query::toText(row.value(QStringLiteral("编号"))));
+    TDM1::select(dm.ADOall, QStringLiteral("select (select count(*) from 储值流水 where 积分单号=%1) + "
+                                           "(select count(*) from 套餐流水 where 积分单号=%1) as 条数")
+                                .arg(number));
+    if (dm.ADOall.asFloat(QStringLiteral("条数")) > 0)
+        throw core::Refusal(QStringLiteral("此单据用了储值或购买了套餐，不能删除！请用退货、套餐退款或储值调整更正。"));
     QStringList same;
     for (qsizetype i = 0; i < row.columns.size(); ++i)
         same << u'[' + row.columns[i] + QStringLiteral("] is ") + literal(row.values.value(i));

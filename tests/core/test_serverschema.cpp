@@ -384,6 +384,14 @@ TEST_F(ServerDatabaseTest, MoveInCarriesEveryValueAcross)
         db.exec(QStringLiteral("INSERT INTO \"储值余额\" VALUES ('zz-9', 5), ('AB-1', 120000)"));
         db.exec(QStringLiteral("INSERT INTO \"储值流水\" (\"编号\",\"会员卡号\",\"类别\",\"金额\",\"余额\") VALUES "
                                "('0000000001','AB-1','充值',120000,120000), ('0000000002','zz-9','充值',5,5)"));
+        db.exec(QStringLiteral("INSERT INTO \"充值规则\" VALUES (100000, 20000)"));
+        // A package with its ledger row, and one of the catalogue.
+        db.exec(QStringLiteral("INSERT INTO \"套餐项目\" (\"套餐名称\",\"次数\",\"价格\",\"有效天数\",\"在售\") VALUES "
+                               "('推拿10次',10,880,NULL,'是')"));
+        db.exec(QStringLiteral("INSERT INTO \"会员套餐\" (\"套餐单号\",\"会员卡号\",\"套餐名称\",\"总次数\",\"剩余次数\","
+                               "\"价格\",\"到期日期\",\"状态\") VALUES ('0000000001','AB-1','推拿10次',10,10,88000,'','有效')"));
+        db.exec(QStringLiteral("INSERT INTO \"套餐流水\" (\"编号\",\"套餐单号\",\"会员卡号\",\"类别\",\"次数\",\"剩余次数\","
+                               "\"金额\") VALUES ('0000000001','0000000001','AB-1','购买',10,10,88000)"));
     }
     const ToolRun r = tool(MOVEIN_EXE, {path});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
@@ -391,7 +399,7 @@ TEST_F(ServerDatabaseTest, MoveInCarriesEveryValueAcross)
 
     core::Database file;
     file.open(path, core::Database::Expect::AnyKeyedFile);
-    for (const QString &t : core::tableNames() + QStringList{QStringLiteral("储值余额"), QStringLiteral("储值流水")}) {
+    for (const QString &t : core::tableNames() + core::addedTableNames()) {
         const Rows fromFile = fileRows(file.handle(), t);
         EXPECT_FALSE(fromFile.empty()) << t.toStdString();
         EXPECT_EQ(serverRows(conn.get(), t), fromFile) << t.toStdString();

@@ -1,5 +1,6 @@
 #include "core/database.h"
 #include "packages/packages.h"
+#include "records/historysteps.h"
 #include "storedvalue/storedvalue.h"
 #include "tests/support/freshdb.h"
 
@@ -247,4 +248,21 @@ TEST_F(PackageTest, TwoCountersTakingTheLastVisitAtOnceGiveItOnce)
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(package(dm, number)->left, 0);
     EXPECT_EQ(booksOff(dm), QStringList());
+}
+
+// The points posting of a package sale, or of a sale paid from the balance,
+// cannot be deleted from the points history: its money rows stay, and its
+// points would go without them.
+TEST_F(PackageTest, APostingWithMoneyRowsIsNotDeletedFromThePointsHistory)
+{
+    const Sold sold = sell(QStringLiteral("A1"), massage);
+    core::TDM1::select(dm.ADOall, QStringLiteral("select * from 流水记录 where 编号='%1'").arg(sold.pointsLedgerNumber));
+    records::LedgerRow row;
+    row.columns = dm.ADOall.columns();
+    for (int c = 0; c < dm.ADOall.columnCount(); ++c)
+        row.values << dm.ADOall.cell(0, c);
+    EXPECT_EQ(post([&] { records::deleteLedgerRowSteps(dm, row); }),
+              QStringLiteral("此单据用了储值或购买了套餐，不能删除！请用退货、套餐退款或储值调整更正。"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from 流水记录")), QStringLiteral("1"));
+    EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='A1'")), QStringLiteral("88"));
 }
