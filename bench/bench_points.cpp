@@ -94,22 +94,9 @@ void BM_CardLookupTDM1(benchmark::State &state)
 }
 BENCHMARK(BM_CardLookupTDM1)->Unit(benchmark::kMicrosecond);
 
-// Postings change the database: they run on a copy, made once per run (at a
-// million members it is gigabytes) and beside the original, on the same disk
-// (a memory file system would make the commit's sync free).
-QString postingCopy()
-{
-    static QTemporaryDir dir(QFileInfo(g_path).absolutePath() + QStringLiteral("/posting-XXXXXX"));
-    static const QString copy = [] {
-        const QString path = dir.filePath(QStringLiteral("posting.db"));
-        return dir.isValid() && QFile::copy(g_path, path) ? path : QString();
-    }();
-    return copy;
-}
-
 void BM_PurchasePostingFiveLines(benchmark::State &state)
 {
-    const QString copy = postingCopy();
+    const QString copy = bench::scratchCopy(g_path); // postings change the database
     if (copy.isEmpty()) {
         state.SkipWithError("cannot copy the database");
         return;

@@ -103,17 +103,6 @@ QString prepareStoredValue(const QString &demo, qint64 rows)
     return path;
 }
 
-// Postings change the database: they run on a copy, made once per run.
-QString postingCopy()
-{
-    static QTemporaryDir dir(QFileInfo(g_path).absolutePath() + QStringLiteral("/sv-posting-XXXXXX"));
-    static const QString copy = [] {
-        const QString path = dir.filePath(QStringLiteral("posting.db"));
-        return dir.isValid() && QFile::copy(g_path, path) ? path : QString();
-    }();
-    return copy;
-}
-
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -194,7 +183,7 @@ void topUpAgainstPosting(benchmark::State &state, core::TDM1 &dm, const std::vec
 
 void BM_TopUpVsPostingFile(benchmark::State &state)
 {
-    const QString copy = postingCopy();
+    const QString copy = bench::scratchCopy(g_path); // postings change the database
     if (copy.isEmpty()) {
         state.SkipWithError("cannot copy the database");
         return;

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <random>
 
+#include <QTemporaryDir>
+#include <QHash>
 #include <sqlcipher/sqlite3.h>
 
 namespace bench {
@@ -108,6 +110,17 @@ int run(const QString &path)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+QString scratchCopy(const QString &path)
+{
+    static QTemporaryDir dir(QFileInfo(path).absolutePath() + QStringLiteral("/posting-XXXXXX"));
+    static QHash<QString, QString> copies;
+    if (!copies.contains(path)) {
+        const QString copy = dir.filePath(QFileInfo(path).fileName());
+        copies.insert(path, dir.isValid() && QFile::copy(path, copy) ? copy : QString());
+    }
+    return copies.value(path);
 }
 
 double residentMb()

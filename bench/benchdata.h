@@ -27,6 +27,10 @@ std::vector<QString> sampleCards(const QString &path, size_t count);
 bool start(int *argc, char **argv, QString *path);
 // Runs what is registered, naming `path` in the output; the exit status.
 int run(const QString &path);
+// A copy of `path` for benchmarks that write, made once per run beside it on
+// the same disk (a memory file system would make the commit's sync free);
+// empty when it could not be made. Removed when the program ends.
+QString scratchCopy(const QString &path);
 // Resident memory of this process, in MB.
 double residentMb();
 

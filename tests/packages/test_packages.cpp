@@ -5,10 +5,8 @@
 #include "tests/support/freshdb.h"
 
 #include <QProcess>
-#include <functional>
 
 using namespace packages;
-using core::Refusal;
 
 namespace {
 
@@ -32,34 +30,21 @@ protected:
     {
         return one(QStringLiteral("select 编号 from 套餐项目 where 套餐名称='%1'").arg(name)).toLongLong();
     }
-    // Runs `steps` in a write transaction of its own, as a window does; the
-    // refusal's text, empty when it went through.
-    QString post(const std::function<void()> &steps)
-    {
-        try {
-            core::Transaction tx(dm.ADOConnection1);
-            steps();
-            tx.commit();
-            return {};
-        } catch (const Refusal &r) {
-            return r.text();
-        }
-    }
     Sold sell(const QString &card, qint64 item, bool fromBalance = false, const Stamp &when = {})
     {
         Sold sold;
-        EXPECT_EQ(post([&] { sold = saleSteps(dm, Sale{card, QStringLiteral("会员"), item, 1, fromBalance, {}},
+        EXPECT_EQ(refusalOf([&] { sold = saleSteps(dm, Sale{card, QStringLiteral("会员"), item, 1, fromBalance, {}},
                                               when.when.isValid() ? when : stamp); }),
                   QString());
         return sold;
     }
     void topUp(const QString &card, Fen fen)
     {
-        EXPECT_EQ(post([&] { storedvalue::topUpSteps(dm, {card, {}, fen, 0, QStringLiteral("现金"), {}}, stamp); }), QString());
+        EXPECT_EQ(refusalOf([&] { storedvalue::topUpSteps(dm, {card, {}, fen, 0, QStringLiteral("现金"), {}}, stamp); }), QString());
     }
     QString use(const QString &number, int visits, const Stamp &when)
     {
-        return post([&] { visitSteps(dm, number, visits, {}, when); });
+        return refusalOf([&] { visitSteps(dm, number, visits, {}, when); });
     }
     Stamp on(int daysLater) const { return {QStringLiteral("0001"), stamp.when.addDays(daysLater)}; }
 
@@ -132,11 +117,11 @@ TEST_F(PackageTest, ASaleIsAPurchasePaidInCashOrFromTheBalance)
 
     // Refused with nothing written: not covered, lost card, not on sale.
     const QString before = one(QStringLiteral("select count(*) from 流水记录"));
-    EXPECT_EQ(post([&] { saleSteps(dm, Sale{QStringLiteral("A1"), {}, massage, 1, true, {}}, stamp); }),
+    EXPECT_EQ(refusalOf([&] { saleSteps(dm, Sale{QStringLiteral("A1"), {}, massage, 1, true, {}}, stamp); }),
               QStringLiteral("储值余额不足！当前余额：120.00元"));
-    EXPECT_EQ(post([&] { saleSteps(dm, Sale{QStringLiteral("L9"), {}, massage, 1, false, {}}, stamp); }),
+    EXPECT_EQ(refusalOf([&] { saleSteps(dm, Sale{QStringLiteral("L9"), {}, massage, 1, false, {}}, stamp); }),
               QStringLiteral("此卡已经挂失，不能使用！"));
-    EXPECT_EQ(post([&] { saleSteps(dm, Sale{QStringLiteral("A1"), {}, itemId(QStringLiteral("停售")), 1, false, {}}, stamp); }),
+    EXPECT_EQ(refusalOf([&] { saleSteps(dm, Sale{QStringLiteral("A1"), {}, itemId(QStringLiteral("停售")), 1, false, {}}, stamp); }),
               QStringLiteral("此套餐项目已停售！"));
     EXPECT_EQ(one(QStringLiteral("select count(*) from 流水记录")), before);
     EXPECT_EQ(one(QStringLiteral("select count(*) from 会员套餐")), QStringLiteral("2"));
@@ -178,18 +163,18 @@ TEST_F(PackageTest, ARefundGivesBackWhatIsLeftAndClosesThePackage)
     for (int day = 1; day <= 3; ++day)
         EXPECT_EQ(use(number, 1, on(day)), QString());
     Refunded r;
-    EXPECT_EQ(post([&] { r = refundSteps(dm, number, true, {}, on(4)); }), QString());
+    EXPECT_EQ(refusalOf([&] { r = refundSteps(dm, number, true, {}, on(4)); }), QString());
     EXPECT_EQ(r.amount, 61600);
     EXPECT_EQ(r.visits, 7);
     EXPECT_EQ(storedvalue::balance(dm, QStringLiteral("A1")), 12000 + 61600);
     EXPECT_EQ(package(dm, number)->status(on(4).when.date()), QStringLiteral("已退款"));
     EXPECT_EQ(package(dm, number)->left, 0);
-    EXPECT_EQ(post([&] { refundSteps(dm, number, false, {}, on(5)); }), QStringLiteral("此套餐已经退款！"));
+    EXPECT_EQ(refusalOf([&] { refundSteps(dm, number, false, {}, on(5)); }), QStringLiteral("此套餐已经退款！"));
     EXPECT_EQ(use(number, 1, on(5)), QStringLiteral("此套餐已退款，不能使用！"));
 
     const QString used = sell(QStringLiteral("B2"), footCare).packageNumber;
     EXPECT_EQ(use(used, 5, on(1)), QString());
-    EXPECT_EQ(post([&] { refundSteps(dm, used, false, {}, on(2)); }), QStringLiteral("此套餐已没有剩余次数，不能退款！"));
+    EXPECT_EQ(refusalOf([&] { refundSteps(dm, used, false, {}, on(2)); }), QStringLiteral("此套餐已没有剩余次数，不能退款！"));
     EXPECT_EQ(booksOff(dm), QStringList());
     EXPECT_EQ(storedvalue::booksOff(dm), QStringList());
 }
@@ -200,16 +185,16 @@ TEST_F(PackageTest, PackagesFollowTheCardAndAdjustmentsAreRowsOfTheirOwn)
 {
     const QString number = sell(QStringLiteral("A1"), massage).packageNumber;
     EXPECT_EQ(use(number, 4, on(1)), QString());
-    EXPECT_EQ(post([&] { transferSteps(dm, QStringLiteral("A1"), QStringLiteral("A2"), on(2)); }), QString());
+    EXPECT_EQ(refusalOf([&] { transferSteps(dm, QStringLiteral("A1"), QStringLiteral("A2"), on(2)); }), QString());
     EXPECT_EQ(package(dm, number)->card, QStringLiteral("A2"));
     EXPECT_EQ(package(dm, number)->left, 6);
     EXPECT_EQ(one(QStringLiteral("select 会员卡号||'/'||次数 from 套餐流水 where 类别='转入'")), QStringLiteral("A2/6"));
     EXPECT_TRUE(packagesOf(dm, QStringLiteral("A1")).isEmpty());
 
-    EXPECT_EQ(post([&] { adjustSteps(dm, number, -1, QString(), on(3)); }), QStringLiteral("请输入调整原因！"));
-    EXPECT_EQ(post([&] { adjustSteps(dm, number, -7, QStringLiteral("多扣"), on(3)); }),
+    EXPECT_EQ(refusalOf([&] { adjustSteps(dm, number, -1, QString(), on(3)); }), QStringLiteral("请输入调整原因！"));
+    EXPECT_EQ(refusalOf([&] { adjustSteps(dm, number, -7, QStringLiteral("多扣"), on(3)); }),
               QStringLiteral("此套餐只剩6次，不能减少7次！"));
-    EXPECT_EQ(post([&] { adjustSteps(dm, number, 1, QStringLiteral("上次多扣一次"), on(3)); }), QString());
+    EXPECT_EQ(refusalOf([&] { adjustSteps(dm, number, 1, QStringLiteral("上次多扣一次"), on(3)); }), QString());
     EXPECT_EQ(package(dm, number)->left, 7);
     EXPECT_EQ(booksOff(dm), QStringList());
     run(QStringLiteral("update 会员套餐 set 剩余次数=9 where 套餐单号='%1'").arg(number));
@@ -261,7 +246,7 @@ TEST_F(PackageTest, APostingWithMoneyRowsIsNotDeletedFromThePointsHistory)
     row.columns = dm.ADOall.columns();
     for (int c = 0; c < dm.ADOall.columnCount(); ++c)
         row.values << dm.ADOall.cell(0, c);
-    EXPECT_EQ(post([&] { records::deleteLedgerRowSteps(dm, row); }),
+    EXPECT_EQ(refusalOf([&] { records::deleteLedgerRowSteps(dm, row); }),
               QStringLiteral("此单据用了储值或购买了套餐，不能删除！请用退货、套餐退款或储值调整更正。"));
     EXPECT_EQ(one(QStringLiteral("select count(*) from 流水记录")), QStringLiteral("1"));
     EXPECT_EQ(one(QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='A1'")), QStringLiteral("88"));

@@ -185,10 +185,7 @@ TEST_F(PackageWindowTest, TheFlagsGovernSaleUseAndRefund)
         operators::addSteps(*dm, op);
         tx.commit();
     }
-    mainWindow->quitWithoutQuestion();
-    mainWindow.reset();
-    dm.reset();
-    ASSERT_TRUE(startAndLogIn(QStringLiteral("0002"), QString()));
+    ASSERT_TRUE(restartAs(QStringLiteral("0002")));
     readyAtTheCounter();
     EXPECT_TRUE(mainWindow->entry(QStringLiteral("N56"))->isEnabled());
     EXPECT_FALSE(mainWindow->entry(QStringLiteral("N55"))->isEnabled());
@@ -217,14 +214,7 @@ protected:
         packages::visitSteps(*dm, number, 1, {}, {QStringLiteral("0001"), QDateTime(day, QTime(11, 0))});
         tx.commit();
     }
-    static QStringList column(ui::DataGrid *g, int c)
-    {
-        g->fetchAll();
-        QStringList out;
-        for (int r = 0; r < g->rowCount(); ++r)
-            out << g->text(r, c);
-        return out;
-    }
+    static QStringList column(ui::DataGrid *g, int c) { return windows::columnTexts(g, c); }
 };
 
 } // namespace
@@ -277,9 +267,6 @@ TEST_F(PackageHistoryTest, RemindersListExpiringPackagesAndAbsentMembers)
     ui::closeWindow(w);
 
     writeSettings(QStringLiteral("[程序参数]\r\n提醒=1\r\n店铺名称=青禾理发店\r\n"));
-    mainWindow->quitWithoutQuestion();
-    mainWindow.reset();
-    dm.reset();
-    ASSERT_TRUE(startAndLogIn());
+    ASSERT_TRUE(restartAs());
     EXPECT_TRUE(QTest::qWaitFor([this] { return mainWindow->findChild<packages::ReminderWindow *>() != nullptr; }, 5000));
 }

@@ -62,12 +62,7 @@ protected:
             return false;
         }
     }
-    void restart()
-    {
-        mainWindow->quitWithoutQuestion();
-        mainWindow.reset();
-        dm.reset();
-    }
+    void restart() { stopProgram(); }
     QStringList boxes() const
     {
         QStringList texts;

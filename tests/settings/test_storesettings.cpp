@@ -175,10 +175,7 @@ protected:
     }
     void restart(const QString &op = QStringLiteral("0001"))
     {
-        mainWindow->quitWithoutQuestion();
-        mainWindow.reset();
-        dm.reset();
-        ASSERT_TRUE(startAndLogIn(op));
+        ASSERT_TRUE(restartAs(op));
         QApplication::setActiveWindow(mainWindow.get());
     }
 };

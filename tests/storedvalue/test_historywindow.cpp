@@ -41,14 +41,7 @@ protected:
         tx.commit();
         readyAtTheCounter();
     }
-    static QStringList column(ui::DataGrid *g, int c)
-    {
-        g->fetchAll();
-        QStringList out;
-        for (int r = 0; r < g->rowCount(); ++r)
-            out << g->text(r, c);
-        return out;
-    }
+    static QStringList column(ui::DataGrid *g, int c) { return windows::columnTexts(g, c); }
     static void find(QWidget *w)
     {
         QTest::mouseClick(windows::control<QPushButton>(w, "BitBtn1"), Qt::LeftButton);

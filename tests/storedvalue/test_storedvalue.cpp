@@ -2,10 +2,8 @@
 #include "storedvalue/storedvalue.h"
 #include "tests/support/freshdb.h"
 
-#include <functional>
 
 using namespace storedvalue;
-using core::Refusal;
 
 namespace {
 
@@ -16,19 +14,6 @@ protected:
         FreshDatabaseTest::SetUp();
         run(QStringLiteral("insert into 会员卡信息([会员卡号],[会员姓名],[积分],[口头挂失标志]) values "
                            "('A1','张三',0,false),('B2','李四',0,false),('L9','丢卡',0,true)"));
-    }
-    // Runs `steps` in a write transaction of its own, as a window does;
-    // the refusal's text, empty when it went through.
-    QString post(const std::function<void()> &steps)
-    {
-        try {
-            core::Transaction tx(dm.ADOConnection1);
-            steps();
-            tx.commit();
-            return {};
-        } catch (const Refusal &r) {
-            return r.text();
-        }
     }
     QStringList rows(const QString &card)
     {
@@ -46,7 +31,7 @@ protected:
     Posted topUp(const QString &card, Fen amount, Fen bonus)
     {
         Posted p;
-        EXPECT_EQ(post([&] { p = topUpSteps(dm, TopUp{card, QStringLiteral("张三"), amount, bonus, QStringLiteral("现金"), {}}, stamp); }),
+        EXPECT_EQ(refusalOf([&] { p = topUpSteps(dm, TopUp{card, QStringLiteral("张三"), amount, bonus, QStringLiteral("现金"), {}}, stamp); }),
                   QString());
         return p;
     }
@@ -119,20 +104,20 @@ TEST_F(StoredValueTest, SpendsRefundsAndAdjustmentsKeepTheBalanceAtOrAboveZero)
 {
     topUp(QStringLiteral("A1"), 120000, 0);
     const Payment sale{QStringLiteral("A1"), QStringLiteral("张三"), 30000, QStringLiteral("0000000007"), {}};
-    EXPECT_EQ(post([&] { spendSteps(dm, sale, stamp); }), QString());
+    EXPECT_EQ(refusalOf([&] { spendSteps(dm, sale, stamp); }), QString());
     EXPECT_EQ(balance(dm, QStringLiteral("A1")), 90000);
     EXPECT_EQ(rows(QStringLiteral("A1")).last(), QStringLiteral("0000000002|消费|-30000|90000|储值支付|0000000007"));
 
     const Payment tooMuch{QStringLiteral("A1"), QStringLiteral("张三"), 200000, {}, {}};
-    EXPECT_EQ(post([&] { spendSteps(dm, tooMuch, stamp); }), QStringLiteral("储值余额不足！当前余额：900.00元"));
-    EXPECT_EQ(post([&] { adjustSteps(dm, QStringLiteral("A1"), {}, -90001, QStringLiteral("多充"), stamp); }),
+    EXPECT_EQ(refusalOf([&] { spendSteps(dm, tooMuch, stamp); }), QStringLiteral("储值余额不足！当前余额：900.00元"));
+    EXPECT_EQ(refusalOf([&] { adjustSteps(dm, QStringLiteral("A1"), {}, -90001, QStringLiteral("多充"), stamp); }),
               QStringLiteral("储值余额不足！当前余额：900.00元"));
-    EXPECT_EQ(post([&] { adjustSteps(dm, QStringLiteral("A1"), {}, -100, QStringLiteral("  "), stamp); }),
+    EXPECT_EQ(refusalOf([&] { adjustSteps(dm, QStringLiteral("A1"), {}, -100, QStringLiteral("  "), stamp); }),
               QStringLiteral("请输入调整原因！"));
     EXPECT_EQ(rows(QStringLiteral("A1")).size(), 2);
 
-    EXPECT_EQ(post([&] { refundSteps(dm, sale, stamp); }), QString());
-    EXPECT_EQ(post([&] { adjustSteps(dm, QStringLiteral("A1"), {}, -120000, QStringLiteral("退卡"), stamp); }), QString());
+    EXPECT_EQ(refusalOf([&] { refundSteps(dm, sale, stamp); }), QString());
+    EXPECT_EQ(refusalOf([&] { adjustSteps(dm, QStringLiteral("A1"), {}, -120000, QStringLiteral("退卡"), stamp); }), QString());
     EXPECT_EQ(balance(dm, QStringLiteral("A1")), 0);
     EXPECT_EQ(rows(QStringLiteral("A1")).mid(2),
               (QStringList{QStringLiteral("0000000003|退款|30000|120000|储值支付|0000000007"),
@@ -145,13 +130,13 @@ TEST_F(StoredValueTest, SpendsRefundsAndAdjustmentsKeepTheBalanceAtOrAboveZero)
 TEST_F(StoredValueTest, LostAndUnknownCardsAreRefusedAndAReplacementCarriesTheBalance)
 {
     const TopUp lost{QStringLiteral("L9"), {}, 1000, 0, QStringLiteral("现金"), {}};
-    EXPECT_EQ(post([&] { topUpSteps(dm, lost, stamp); }), QStringLiteral("此卡已经挂失，不能使用！"));
+    EXPECT_EQ(refusalOf([&] { topUpSteps(dm, lost, stamp); }), QStringLiteral("此卡已经挂失，不能使用！"));
     const TopUp unknown{QStringLiteral("X0"), {}, 1000, 0, QStringLiteral("现金"), {}};
-    EXPECT_EQ(post([&] { topUpSteps(dm, unknown, stamp); }), QStringLiteral("此卡号不存在！"));
+    EXPECT_EQ(refusalOf([&] { topUpSteps(dm, unknown, stamp); }), QStringLiteral("此卡号不存在！"));
     const TopUp noMethod{QStringLiteral("A1"), {}, 1000, 0, QString(), {}};
-    EXPECT_EQ(post([&] { topUpSteps(dm, noMethod, stamp); }), QStringLiteral("请选择支付方式！"));
+    EXPECT_EQ(refusalOf([&] { topUpSteps(dm, noMethod, stamp); }), QStringLiteral("请选择支付方式！"));
     const Payment fromLost{QStringLiteral("L9"), {}, 100, {}, {}};
-    EXPECT_EQ(post([&] { spendSteps(dm, fromLost, stamp); }), QStringLiteral("此卡已经挂失，不能使用！"));
+    EXPECT_EQ(refusalOf([&] { spendSteps(dm, fromLost, stamp); }), QStringLiteral("此卡已经挂失，不能使用！"));
     EXPECT_EQ(one(QStringLiteral("select count(*) from 储值流水")), QStringLiteral("0"));
 
     // Money put on before the loss moves to the new card.
@@ -159,7 +144,7 @@ TEST_F(StoredValueTest, LostAndUnknownCardsAreRefusedAndAReplacementCarriesTheBa
     topUp(QStringLiteral("L9"), 5050, 0);
     run(QStringLiteral("update 会员卡信息 set 口头挂失标志=true where 会员卡号='L9'"));
     Posted moved;
-    EXPECT_EQ(post([&] { moved = transferSteps(dm, QStringLiteral("L9"), QStringLiteral("N9"), QStringLiteral("丢卡"), stamp); }),
+    EXPECT_EQ(refusalOf([&] { moved = transferSteps(dm, QStringLiteral("L9"), QStringLiteral("N9"), QStringLiteral("丢卡"), stamp); }),
               QString());
     EXPECT_EQ(moved.numbers.size(), 2);
     EXPECT_EQ(balance(dm, QStringLiteral("L9")), 0);
@@ -167,7 +152,7 @@ TEST_F(StoredValueTest, LostAndUnknownCardsAreRefusedAndAReplacementCarriesTheBa
     EXPECT_EQ(rows(QStringLiteral("N9")), QStringList{QStringLiteral("0000000003|转入|5050|5050||")});
     EXPECT_EQ(booksOff(dm), QStringList());
     Posted none;
-    EXPECT_EQ(post([&] { none = transferSteps(dm, QStringLiteral("B2"), QStringLiteral("C3"), {}, stamp); }), QString());
+    EXPECT_EQ(refusalOf([&] { none = transferSteps(dm, QStringLiteral("B2"), QStringLiteral("C3"), {}, stamp); }), QString());
     EXPECT_TRUE(none.numbers.isEmpty());
 }
 
@@ -194,10 +179,10 @@ TEST_F(StoredValueTest, SearchTotalsAndTheDaySummaryAddUp)
 {
     run(QStringLiteral("insert into 充值规则([起充金额],[赠送金额]) values (100000,20000)"));
     topUp(QStringLiteral("A1"), 100000, 20000);
-    EXPECT_EQ(post([&] { spendSteps(dm, Payment{QStringLiteral("A1"), {}, 30000, QStringLiteral("0000000001"), {}}, stamp); }),
+    EXPECT_EQ(refusalOf([&] { spendSteps(dm, Payment{QStringLiteral("A1"), {}, 30000, QStringLiteral("0000000001"), {}}, stamp); }),
               QString());
     const Stamp yesterday{QStringLiteral("0002"), stamp.when.addDays(-1)};
-    EXPECT_EQ(post([&] { topUpSteps(dm, TopUp{QStringLiteral("B2"), {}, 5000, 0, QStringLiteral("微信"), {}}, yesterday); }),
+    EXPECT_EQ(refusalOf([&] { topUpSteps(dm, TopUp{QStringLiteral("B2"), {}, 5000, 0, QStringLiteral("微信"), {}}, yesterday); }),
               QString());
 
     Search today;

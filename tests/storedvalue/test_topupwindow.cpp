@@ -120,16 +120,10 @@ TEST_F(TopUpTest, TheFlagsGovernTheCommandAndTheBonus)
         operators::addSteps(*dm, op);
         tx.commit();
     }
-    mainWindow->quitWithoutQuestion();
-    mainWindow.reset();
-    dm.reset();
-    ASSERT_TRUE(startAndLogIn(QStringLiteral("0003"), QString()));
+    ASSERT_TRUE(restartAs(QStringLiteral("0003")));
     for (const char *entry : {"N50", "N51", "N52", "N53"})
         EXPECT_FALSE(mainWindow->entry(QString::fromLatin1(entry))->isEnabled()) << entry;
-    mainWindow->quitWithoutQuestion();
-    mainWindow.reset();
-    dm.reset();
-    ASSERT_TRUE(startAndLogIn(QStringLiteral("0002"), QString()));
+    ASSERT_TRUE(restartAs(QStringLiteral("0002")));
     readyAtTheCounter();
     EXPECT_TRUE(mainWindow->entry(QStringLiteral("N50"))->isEnabled());
     EXPECT_TRUE(mainWindow->entry(QStringLiteral("N53"))->isEnabled());

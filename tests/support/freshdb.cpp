@@ -152,3 +152,15 @@ void FreshDatabaseTest::SetUp()
         testdb::resetServer();
     testdb::connect(dm, path);
 }
+
+QString FreshDatabaseTest::refusalOf(const std::function<void()> &steps)
+{
+    try {
+        core::Transaction tx(dm.ADOConnection1);
+        steps();
+        tx.commit();
+        return {};
+    } catch (const core::Refusal &r) {
+        return r.text();
+    }
+}

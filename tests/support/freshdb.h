@@ -4,6 +4,7 @@
 #include "core/tdm1.h"
 
 #include <QString>
+#include <functional>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -52,6 +53,9 @@ protected:
     void SetUp() override;
 
     void run(const QString &sql) { core::TDM1::execute(dm.ADOall, sql); }
+    // Runs `steps` in a write transaction of its own, as a window does; the
+    // refusal's text, empty when they went through.
+    QString refusalOf(const std::function<void()> &steps);
     QString one(const QString &sql) { return dm.scalar(sql); }
 
     QTemporaryDir dir;

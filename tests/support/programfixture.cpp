@@ -33,11 +33,22 @@ void ProgramTest::SetUp()
 
 void ProgramTest::TearDown()
 {
+    stopProgram();
+}
+
+void ProgramTest::stopProgram()
+{
     if (mainWindow) {
         mainWindow->quitWithoutQuestion();
         mainWindow.reset();
     }
     dm.reset();
+}
+
+bool ProgramTest::restartAs(const QString &op)
+{
+    stopProgram();
+    return startAndLogIn(op);
 }
 
 QString ProgramTest::folder() const

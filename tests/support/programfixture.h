@@ -27,6 +27,11 @@ protected:
     // A counter ready for work: a store name set, no birthday window at
     // start, "0001" logged in, the main window active, no box recorded yet.
     bool startAtTheCounter();
+    // Ends the program as a restore does (no question, no exit backup) and
+    // drops the data module, so that the next start begins afresh.
+    void stopProgram();
+    // stopProgram(), then the start and the login of `op` again.
+    bool restartAs(const QString &op = QStringLiteral("0001"));
 
     // A login script: types the operator number and password, presses 进入
     // `attempts` times (with the same password) and returns the dialog's result.

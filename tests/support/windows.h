@@ -2,6 +2,7 @@
 
 #include "shell/mainwindow.h"
 #include "tests/support/input.h"
+#include "widgets/datagrid.h"
 
 #include <QLineEdit>
 #include <QMdiArea>
@@ -24,6 +25,16 @@ template <typename T = QLineEdit>
 T *control(const QWidget *window, const char *name)
 {
     return control<T>(window, QString::fromLatin1(name));
+}
+
+// The texts of one column of a data grid as shown, every row fetched.
+inline QStringList columnTexts(ui::DataGrid *grid, int column)
+{
+    grid->fetchAll();
+    QStringList out;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        out << grid->text(r, column);
+    return out;
 }
 
 // Chooses a menu entry (N35, ...) and returns the window it brought forward.
