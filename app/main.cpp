@@ -22,6 +22,11 @@ int main(int argc, char **argv)
     if (!instance.acquired())
         return 0; // another copy runs: end silently
 
+    // The keyed open takes a good part of the start: it runs while the
+    // windows are built.
+    core::TDM1 dm;
+    dm.beginConnectingToProgramDatabase();
+
     installChineseTranslations(app);
     QApplication::setWindowIcon(shell::appIcon()); // every window, dialog and box
 
@@ -54,7 +59,6 @@ int main(int argc, char **argv)
         probe->start(0);
     }
 
-    core::TDM1 dm;
     shell::TMAIN mainWindow(dm);
     registerWindows(mainWindow, dm);
     if (!mainWindow.startUp())

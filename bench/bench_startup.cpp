@@ -26,7 +26,7 @@ struct Folder {
     QString exe;
     QString output; // what the program prints: it says when the login is shown
     bool ready = false;
-    explicit Folder(const QString &database)
+    explicit Folder(const QString &database, const char *program = STARTPROBE_EXE)
     {
         QDir d(dir.path());
         d.mkpath(QStringLiteral("prog/database"));
@@ -34,7 +34,7 @@ struct Folder {
         d.mkpath(QStringLiteral("prog/image"));
         d.mkpath(QStringLiteral("tmp"));
         exe = d.filePath(QStringLiteral("prog/memberdesk"));
-        QFile::copy(QStringLiteral(STARTPROBE_EXE), exe);
+        QFile::copy(QString::fromUtf8(program), exe);
         output = d.filePath(QStringLiteral("tmp/output"));
         ready = QFile::copy(database, d.filePath(QStringLiteral("prog/database/database.mdb")));
         QFile::copy(QStringLiteral(DELIVERED_BMP), d.filePath(QStringLiteral("prog/image/001.bmp")));
@@ -48,13 +48,13 @@ struct Folder {
 
 QString g_demo; // the generated database, empty when it could not be made
 
-void startToLogin(benchmark::State &state, const QString &database)
+void startToLogin(benchmark::State &state, const QString &database, const char *program = STARTPROBE_EXE)
 {
     if (database.isEmpty()) {
         state.SkipWithError("no database");
         return;
     }
-    Folder folder(database);
+    Folder folder(database, program);
     if (!folder.ready) {
         state.SkipWithError("cannot copy the database");
         return;
@@ -101,6 +101,14 @@ void BM_ProcessStartToLoginShownDemoData(benchmark::State &state)
     startToLogin(state, g_demo);
 }
 BENCHMARK(BM_ProcessStartToLoginShownDemoData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The same measure of a bare Qt dialog with Chinese labels: the part of the
+// start no program here can avoid.
+void BM_BareQtWindowShown(benchmark::State &state)
+{
+    startToLogin(state, QStringLiteral(DELIVERED_DB), BAREWINDOW_EXE);
+}
+BENCHMARK(BM_BareQtWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace
 

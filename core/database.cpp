@@ -42,8 +42,47 @@ void Database::openServer(const ServerConfig &config, Expect expect)
     m_path = config.describe();
 }
 
+void Database::beginOpening(const QString &path, Expect expect)
+{
+    close();
+    m_openingPath = path;
+    m_openingServer = {};
+    int &busyWait = m_busyWaitMs;
+    m_opening = std::async(std::launch::async, [path, expect, &busyWait]() -> std::unique_ptr<Engine> {
+        return std::make_unique<FileEngine>(path, expect, busyWait);
+    });
+}
+
+void Database::beginOpeningServer(const ServerConfig &config, Expect expect)
+{
+    close();
+    m_openingServer = config;
+    m_openingPath = config.describe();
+    int &busyWait = m_busyWaitMs;
+    m_opening = std::async(std::launch::async, [config, expect, &busyWait]() -> std::unique_ptr<Engine> {
+        return std::make_unique<ServerEngine>(config, expect, busyWait);
+    });
+}
+
+void Database::finishOpening()
+{
+    if (!m_opening.valid())
+        return;
+    std::unique_ptr<Engine> engine = m_opening.get(); // throws what the opening threw
+    m_engine = std::move(engine);
+    m_server = m_openingServer;
+    m_path = m_openingPath;
+}
+
 void Database::close()
 {
+    if (m_opening.valid()) {
+        // An opening still under way ends first; its failure does not matter now.
+        try {
+            m_opening.get();
+        } catch (...) {
+        }
+    }
     // Listeners may register again for the next connection.
     const auto listeners = std::exchange(m_onClose, {});
     for (const auto &l : listeners)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -106,6 +107,14 @@ public:
     // Connects to a database on a server; with MemberTables it must hold
     // the program's tables. Throws DbError with the server's text.
     void openServer(const ServerConfig &config, Expect expect = Expect::MemberTables);
+    // open() or openServer() on a thread of their own, while the caller goes
+    // on (the keyed open is a good part of the program's start);
+    // finishOpening() waits for it and takes the connection, or throws what
+    // the opening threw. Nothing else may use this object in between.
+    void beginOpening(const QString &path, Expect expect = Expect::MemberTables);
+    void beginOpeningServer(const ServerConfig &config, Expect expect = Expect::MemberTables);
+    bool isOpening() const { return m_opening.valid(); }
+    void finishOpening();
     void close();
     bool isOpen() const { return m_engine != nullptr; }
     bool isServer() const { return serverEngine() != nullptr; }
@@ -191,6 +200,9 @@ private:
     ServerEngine *serverEngine() const;
 
     std::unique_ptr<Engine> m_engine;
+    std::future<std::unique_ptr<Engine>> m_opening;
+    QString m_openingPath;
+    ServerConfig m_openingServer;
     QString m_path;
     ServerConfig m_server;
     // The engines wait this long; they keep a reference to it.

@@ -61,8 +61,21 @@ void TDM1::connectToServer(const ServerConfig &config)
     ADOConnection1.openServer(config);
 }
 
+void TDM1::beginConnectingToProgramDatabase()
+{
+    const ServerConfig server = ServerConfig::fromIni(settingsPath());
+    if (server.isSet())
+        ADOConnection1.beginOpeningServer(server);
+    else
+        ADOConnection1.beginOpening(databasePath());
+}
+
 void TDM1::connectToProgramDatabase()
 {
+    if (ADOConnection1.isOpening()) {
+        ADOConnection1.finishOpening();
+        return;
+    }
     const ServerConfig server = ServerConfig::fromIni(settingsPath());
     if (server.isSet())
         connectToServer(server);

@@ -45,6 +45,9 @@ public:
     // The program's database: the server that the settings file names in
     // its section "数据库", else the file in the program folder.
     void connectToProgramDatabase();
+    // The same begun on a thread of its own; connectToProgramDatabase()
+    // then finishes it (and throws what it threw).
+    void beginConnectingToProgramDatabase();
 
     // The ways to run a statement on a query.
     static void select(Query &q, const QString &sql);              // close, clear, set, open
