@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include <sqlcipher/sqlite3.h>
@@ -67,32 +69,53 @@ qint64 lookUpDirect(sqlite3 *db, const QString &card)
     return sum;
 }
 
-void BM_CardLookupDirect(benchmark::State &state)
-{
-    core::Database db;
-    db.open(g_path);
-    for (size_t i = 0; i < g_cards.size(); ++i)
-        lookUpDirect(db.handle(), cardAt(i));
-    size_t i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lookUpDirect(db.handle(), cardAt(i++)));
-}
-BENCHMARK(BM_CardLookupDirect)->Unit(benchmark::kMicrosecond);
-
-void BM_CardLookupTDM1(benchmark::State &state)
+// The lookup through TDM1 and the same statements straight through the C
+// API, card by card in alternating turns: each goes first every other time,
+// so neither always finds the cache as the other left it.
+void BM_CardLookupTDM1VsDirect(benchmark::State &state)
 {
     core::TDM1 dm;
     dm.connectTo(g_path);
+    core::Database direct;
+    direct.open(g_path);
     const members::LookupSteps steps{.replacedCheck = true, .statistics = true, .discount = true};
-    for (size_t i = 0; i < g_cards.size(); ++i)
+    for (size_t i = 0; i < g_cards.size(); ++i) {
         members::lookUpCard(dm, cardAt(i), steps);
+        lookUpDirect(direct.handle(), cardAt(i));
+    }
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> viaTdm1, viaDirect;
+    auto tdm1Once = [&](const QString &card) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(members::lookUpCard(dm, card, steps).discount.constData());
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    };
+    auto directOnce = [&](const QString &card) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(lookUpDirect(direct.handle(), card));
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    };
     size_t i = 0;
     for (auto _ : state) {
-        const members::LookupResult r = members::lookUpCard(dm, cardAt(i++), steps);
-        benchmark::DoNotOptimize(r.discount.constData());
+        const QString &card = cardAt(i);
+        if (i++ & 1) {
+            viaTdm1.push_back(tdm1Once(card));
+            viaDirect.push_back(directOnce(card));
+        } else {
+            viaDirect.push_back(directOnce(card));
+            viaTdm1.push_back(tdm1Once(card));
+        }
     }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double t = median(viaTdm1), d = median(viaDirect);
+    state.counters["tdm1_median_us"] = benchmark::Counter(t);
+    state.counters["direct_median_us"] = benchmark::Counter(d);
+    state.counters["tdm1_vs_direct"] = benchmark::Counter(d > 0 ? t / d : 0);
 }
-BENCHMARK(BM_CardLookupTDM1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CardLookupTDM1VsDirect)->Iterations(4000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_PurchasePostingFiveLines(benchmark::State &state)
 {
