@@ -5,6 +5,7 @@
 #include "widgets/prompts.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProgressDialog>
 
 namespace records {
@@ -13,6 +14,7 @@ namespace {
 
 // Exports shorter than this never show the progress dialog.
 constexpr int kProgressDelayMs = 500;
+constexpr int kStepEveryMs = 100;
 
 ProgressObserver g_observer;
 int g_showDelayMs = kProgressDelayMs;
@@ -42,7 +44,13 @@ bool exportGrid(QWidget *parent, const ExportTable &table, const QString &succes
     // Reset and close are ours: a cancel on the last step still counts.
     progress.setAutoReset(false);
     progress.setAutoClose(false);
+    // Each step of the dialog runs the event loop: a few a second are
+    // enough to see it move and to take a cancel, more slow the writing.
+    QElapsedTimer sinceStep;
     const auto step = [&](int done, int total) {
+        if (done != 0 && done != total && sinceStep.isValid() && sinceStep.elapsed() < kStepEveryMs)
+            return !progress.wasCanceled();
+        sinceStep.start();
         if (progress.maximum() != total)
             progress.setRange(0, std::max(total, 1));
         progress.setValue(done);
