@@ -7,6 +7,7 @@
 // cache, as it is when the program exits.
 #include "bench/benchdata.h"
 #include "core/database.h"
+#include "core/query.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -121,6 +122,36 @@ void BM_BackupTo(benchmark::State &state)
     });
 }
 
+// The backup while the ledger's "显示全部" is still arriving on a reader of
+// its own, after a posting left the log not empty: the log cannot be folded
+// in then, and goes along with the file. On a copy of the demo database.
+void BM_BackupToWhileAListFetches(benchmark::State &state)
+{
+    const QString copy = bench::scratchCopy(g_path);
+    if (copy.isEmpty()) {
+        state.SkipWithError("cannot copy the database");
+        return;
+    }
+    core::Database db;
+    db.open(copy);
+    runBackups(state, QStringLiteral("whilefetching.mdb"), true, [&](const QString &target) {
+        state.PauseTiming();
+        db.exec(QStringLiteral("INSERT INTO \"兑换项目\" (\"兑换项目\",\"兑换积分\") VALUES ('毛巾',30)"));
+        core::Query list(db, QStringLiteral("ADOQuery8"), QStringLiteral("select * from 流水记录"));
+        list.setFetchInBackground(true);
+        list.open();
+        const bool fetching = !list.isComplete();
+        state.ResumeTiming();
+        db.backupTo(target);
+        state.PauseTiming();
+        list.close();
+        state.ResumeTiming();
+        if (!fetching)
+            state.SetLabel("the list had arrived before the backup");
+        return true;
+    });
+}
+
 void BM_BackupThroughEngine(benchmark::State &state)
 {
     core::Database db;
@@ -154,6 +185,7 @@ int main(int argc, char **argv)
         b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations);
     };
     add(benchmark::RegisterBenchmark("BM_BackupTo", BM_BackupTo), 5);
+    add(benchmark::RegisterBenchmark("BM_BackupToWhileAListFetches", BM_BackupToWhileAListFetches), 5);
     add(benchmark::RegisterBenchmark("BM_PlainCopy/copy_file_range/fsync", BM_PlainCopy, Copy::Range, true), 5);
     add(benchmark::RegisterBenchmark("BM_PlainCopy/read_write/fsync", BM_PlainCopy, Copy::ReadWrite, true), 5);
     add(benchmark::RegisterBenchmark("BM_PlainCopy/copy_file_range/nosync", BM_PlainCopy, Copy::Range, false), 5);

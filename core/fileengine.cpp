@@ -196,10 +196,13 @@ mode_t copyMode(const QByteArray &database)
 // lock this process holds on the file, the connection's shared lock with
 // them, and another program would then take itself for the last user and
 // delete the write-ahead log under the open connection.
-bool copyThroughHandle(sqlite3 *db, const QByteArray &database, const QByteArray &to)
+// `op` picks the file: SQLITE_FCNTL_FILE_POINTER the database,
+// SQLITE_FCNTL_JOURNAL_POINTER its write-ahead log.
+bool copyThroughHandle(sqlite3 *db, const QByteArray &database, const QByteArray &to,
+                       int op = SQLITE_FCNTL_FILE_POINTER)
 {
     sqlite3_file *in = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &in) != SQLITE_OK || !in || !in->pMethods)
+    if (sqlite3_file_control(db, "main", op, &in) != SQLITE_OK || !in || !in->pMethods)
         return false;
     sqlite3_int64 size = 0;
     if (in->pMethods->xFileSize(in, &size) != SQLITE_OK)
@@ -435,25 +438,44 @@ bool FileEngine::copyFileUnderWriteLock(const QString &temp)
 {
     const QByteArray file = QFile::encodeName(m_path);
     const QByteArray log = file + "-wal";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        // Fold the log into the file and empty it; a reader or writer of
-        // another program may keep it from finishing: then try again.
-        // A reader's old snapshot may hold it: wait briefly, not the full time.
-        const int wait = m_busyWaitMs;
-        m_busyWaitMs = std::min(wait, 200);
-        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        m_busyWaitMs = wait;
-        begin(); // no writer can add to the log now
+    const QByteArray to = QFile::encodeName(temp);
+    // Fold the log into the file and empty it. A reader's snapshot (a long
+    // list still arriving, another program) keeps it from finishing: then
+    // the log is copied along rather than waited for.
+    const int wait = m_busyWaitMs;
+    m_busyWaitMs = 0;
+    sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    m_busyWaitMs = wait;
+    begin(); // no writer can add to the log now
+    {
         struct Release {
             FileEngine *e;
             ~Release() { e->rollback(); }
         } release{this};
-        if (fileSize(log) != 0)
-            continue;
         // The log is empty and stays so: the file alone is the database.
-        return copyThroughHandle(m_db, file, QFile::encodeName(temp));
+        if (fileSize(log) == 0)
+            return copyThroughHandle(m_db, file, to);
+        // The file and its log as they stand, both frozen while the turn is held.
+        if (!copyThroughHandle(m_db, file, to) || !copyThroughHandle(m_db, file, to + "-wal", SQLITE_FCNTL_JOURNAL_POINTER))
+            return false;
     }
-    return false;
+    // The copy folds its own log in, with nobody else reading it, and
+    // becomes one self-contained file.
+    sqlite3 *copy = nullptr;
+    bool ok = sqlite3_open_v2(to.constData(), &copy, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    try {
+        if (ok)
+            applyKey(copy);
+    } catch (const DbError &) {
+        ok = false;
+    }
+    ok = ok && sqlite3_exec(copy, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_wal_checkpoint_v2(copy, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_exec(copy, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close_v2(copy);
+    QFile::remove(temp + QStringLiteral("-wal"));
+    QFile::remove(temp + QStringLiteral("-shm"));
+    return ok;
 }
 
 void FileEngine::backupTo(const QString &target)

@@ -240,6 +240,9 @@ TEST_F(DatabaseTest, BackupIsAConsistentKeyedCopy)
     reader.exec(QStringLiteral("BEGIN; SELECT count(*) FROM 兑换项目;"));
     run(QStringLiteral("insert into 兑换项目([兑换项目],[兑换积分]) values ('水杯','20')"));
     dm.ADOConnection1.backupTo(dir.filePath(QStringLiteral("while-read.bak")));
+    // The log came along and was folded into the copy: one file.
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("while-read.bak-wal"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("while-read.bak.part"))));
     reader.rollback();
     reader.close();
     dm.ADOConnection1.backupTo(target);
