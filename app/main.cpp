@@ -8,10 +8,28 @@
 #include "shell/toolicons.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+// Notes the first paint of the login window: the start ends there, when the
+// operator can see it, not when it is merely told to show.
+class FirstPaint : public QObject {
+public:
+    bool seen = false;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<shell::Tloginform *>(watched))
+            seen = true;
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -39,10 +57,13 @@ int main(int argc, char **argv)
     const bool probing = argc == 2 && std::strcmp(argv[1], "--check-start") == 0;
 #endif
     if (probing) {
+        auto *painted = new FirstPaint;
+        painted->setParent(&app);
+        app.installEventFilter(painted);
         auto *probe = new QTimer(&app);
-        QObject::connect(probe, &QTimer::timeout, [] {
+        QObject::connect(probe, &QTimer::timeout, [painted] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (qobject_cast<shell::Tloginform *>(w) && w->isVisible()) {
+                if (qobject_cast<shell::Tloginform *>(w) && w->isVisible() && painted->seen) {
                     // The window shows the program's own icon, as every other does.
                     const bool ownIcon = w->windowIcon().cacheKey() == shell::appIcon().cacheKey();
                     std::printf(ownIcon ? "login-shown\n" : "login-shown without the program icon\n");

@@ -1,8 +1,9 @@
-// A bare Qt dialog with Chinese labels, ended the moment it is visible, as
+// A bare Qt dialog with Chinese labels, ended the moment it is painted, as
 // the program's start probe ends at its login window: what any Qt program
 // here needs to come up, for bench_startup to set the program beside.
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,23 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// The dialog's first paint ends it, as the program's probe ends at the
+// login window's.
+class FirstPaint : public QObject {
+public:
+    bool seen = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            seen = true;
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -23,9 +41,11 @@ int main(int argc, char **argv)
         grid->addWidget(new QLineEdit(&d), i, 1);
     }
     grid->addWidget(new QPushButton(QStringLiteral("进入"), &d), 3, 1);
+    FirstPaint painted;
+    d.installEventFilter(&painted);
     QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&d] {
-        if (d.isVisible()) {
+    QObject::connect(&probe, &QTimer::timeout, [&d, &painted] {
+        if (d.isVisible() && painted.seen) {
             std::printf("login-shown\n");
             std::fflush(stdout);
             std::_Exit(0);
