@@ -68,6 +68,8 @@ public:
             handOver();
     }
     void finish(FetchEnd end, const QString &error = {}) { m_hand(m_rows.take(), true, end, error); }
+    // The rows so far go now (before the keys of a window, say).
+    void handOver();
 
 private:
     // Cheap enough to ask after every row (a few nanoseconds).
@@ -77,11 +79,29 @@ private:
         clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
         return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
     }
-    void handOver();
     RowEncoder m_rows;
     const FetchHand &m_hand;
     int m_limit = kFirstRows;
     qint64 m_since = coarseMs();
+};
+
+// A long result read as a window (see Query): its first rows whole, then
+// only a key per row, each row read again by its key when it is shown.
+// Statements in the engine's own dialect.
+struct WindowedStatement {
+    QByteArray keyed; // the result with each row's key before its columns
+    // count(*) and the sums asked for, over the same rows, given the
+    // result's column names (as a result's names are kept)
+    std::function<QByteArray(const QByteArray &names)> totals;
+    QByteArray row;   // the columns of one row, its key bound as ?1
+    int holdRows = 0; // rows kept whole before keys alone
+};
+
+// Where a windowed fetch hands its keys and totals; called on the fetch's
+// thread.
+struct WindowSink {
+    std::function<void(std::vector<qint64> &&)> keys;
+    std::function<void(qint64 count, std::vector<double> sums)> totals;
 };
 
 // A connection of its own to the program's database, for reading on
@@ -100,6 +120,18 @@ public:
     // Empty when the statement writes: it must run on the program's
     // connection. Throws DbError.
     virtual FetchWorker prepare(const QByteArray &sql, QByteArray &names) = 0;
+
+    // A windowed fetch, when the engine can read a row again by its key
+    // within the same snapshot; empty otherwise. The snapshot lasts until
+    // endWindow(), so that the rows read later are the rows counted.
+    virtual FetchWorker prepareWindowed(const WindowedStatement &, QByteArray &, const WindowSink &) { return {}; }
+    // Rows by their keys, in the keys' order, from the window's snapshot; on
+    // the query's thread, while the fetch may still run. False on failure.
+    virtual bool readRows(const qint64 *, std::size_t, RowEncoder &) { return false; }
+    // Lets the window's snapshot go; no fetch runs then.
+    virtual void endWindow() {}
+    // Engine steps taken so far (a long sort's progress); 0 when not known.
+    virtual qint64 steps() const { return 0; }
 
     // From any thread: the running statement ends soon and a wait for a
     // lock gives up. allowRun() before the next one.

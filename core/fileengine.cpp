@@ -15,6 +15,7 @@
 #include <random>
 #include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -138,7 +139,11 @@ public:
         // or a sort's filling at once.
         sqlite3_progress_handler(m_db, 1000, &FileReader::progress, this);
     }
-    ~FileReader() override { sqlite3_close_v2(m_db); }
+    ~FileReader() override
+    {
+        endWindow();
+        sqlite3_close_v2(m_db);
+    }
 
     FetchWorker prepare(const QByteArray &sql, QByteArray &names) override
     {
@@ -168,7 +173,135 @@ public:
         };
     }
 
+    // One statement steps the result: its first rows whole, then keys alone.
+    // It runs in a read transaction of its own, so that a row read again by
+    // its key later is the row the statement met, and the totals, read in
+    // between on the same snapshot, are those of these rows.
+    FetchWorker prepareWindowed(const WindowedStatement &w, QByteArray &names, const WindowSink &sink) override
+    {
+        endWindow();
+        // A view, a table without row keys, or a column the statement does
+        // not know: read as a whole, where the statement's own error shows.
+        Stmt keyed, totals, row;
+        if (!prepareOne(m_db, w.keyed, keyed) || !sqlite3_stmt_readonly(keyed.s) || sqlite3_column_count(keyed.s) < 2)
+            return {};
+        names = statementColumnNames(keyed.s);
+        names = names.mid(names.indexOf('\0') + 1); // the key is no column of the result
+        if (!prepareOne(m_db, w.row, row) || (w.totals && !prepareOne(m_db, w.totals(names), totals)))
+            return {};
+        using Shared = std::shared_ptr<sqlite3_stmt>;
+        Shared k(std::exchange(keyed.s, nullptr), sqlite3_finalize);
+        Shared t(std::exchange(totals.s, nullptr), sqlite3_finalize);
+        m_row.reset(std::exchange(row.s, nullptr), sqlite3_finalize);
+        execRaw(m_db, "BEGIN");
+        m_inWindow = true;
+        return [this, k, t, hold = w.holdRows, sink](const FetchHand &hand) {
+            sqlite3_stmt *st = k.get();
+            const int columns = sqlite3_column_count(st) - 1;
+            FetchOutput out(columns, hand);
+            std::vector<qint64> keys;
+            int code = SQLITE_ROW;
+            int rows = 0;
+            std::unique_lock lock(m_use);
+            while (rows < hold && (code = sqlite3_step(st)) == SQLITE_ROW) {
+                out.rows().addRow(st, 1);
+                out.rowDone();
+                ++rows;
+                giveWay(lock);
+            }
+            if (code == SQLITE_ROW && (code = sqlite3_step(st)) == SQLITE_ROW) {
+                // More than the rows kept whole: the totals come from the
+                // engine now, the rest of the rows as keys.
+                out.handOver();
+                if (t) {
+                    code = sqlite3_step(t.get());
+                    if (code == SQLITE_ROW) {
+                        std::vector<double> sums;
+                        for (int c = 1; c < sqlite3_column_count(t.get()); ++c)
+                            sums.push_back(sqlite3_column_double(t.get(), c));
+                        sink.totals(sqlite3_column_int64(t.get(), 0), std::move(sums));
+                    }
+                    code = code == SQLITE_ROW ? SQLITE_ROW : sqlite3_extended_errcode(m_db);
+                    sqlite3_reset(t.get());
+                }
+                QElapsedTimer since;
+                since.start();
+                while (code == SQLITE_ROW) {
+                    keys.push_back(sqlite3_column_int64(st, 0));
+                    if ((keys.size() & 255) == 0
+                        && (keys.size() >= (1u << 16) || since.elapsed() >= FetchOutput::kBlockMs)) {
+                        sink.keys(std::move(keys));
+                        keys = {};
+                        since.restart();
+                    }
+                    giveWay(lock);
+                    code = sqlite3_step(st);
+                }
+            }
+            const int result = code == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(m_db);
+            const QString error = result == SQLITE_OK ? QString() : QString::fromUtf8(sqlite3_errmsg(m_db));
+            sqlite3_reset(st);
+            lock.unlock();
+            if (!keys.empty())
+                sink.keys(std::move(keys));
+            if (result == SQLITE_OK)
+                out.finish(FetchEnd::Done);
+            else
+                out.finish(isBusy(result) ? FetchEnd::Busy : FetchEnd::Failed, error.isEmpty() ? QStringLiteral("error %1").arg(result) : error);
+        };
+    }
+
+    bool readRows(const qint64 *keys, std::size_t n, RowEncoder &out) override
+    {
+        m_wanted.store(true);
+        std::lock_guard lock(m_use);
+        m_wanted.store(false);
+        sqlite3_stmt *st = m_row.get();
+        if (!st)
+            return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            sqlite3_bind_int64(st, 1, keys[i]);
+            const int code = sqlite3_step(st);
+            if (code == SQLITE_ROW) {
+                out.addRow(st);
+            } else if (code == SQLITE_DONE) {
+                out.beginRow(); // gone from the snapshot: cannot be, but shown empty
+                for (int c = 0; c < sqlite3_column_count(st); ++c)
+                    out.addNull();
+            } else {
+                sqlite3_reset(st);
+                return false;
+            }
+            sqlite3_reset(st);
+        }
+        return true;
+    }
+
+    void endWindow() override
+    {
+        std::lock_guard lock(m_use);
+        m_row.reset();
+        if (m_inWindow) {
+            m_inWindow = false;
+            sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    }
+
+    qint64 steps() const override { return m_steps.load(std::memory_order_relaxed) * 1000; }
+
 private:
+    // Between two rows of the fetch: a page read waiting for the connection
+    // takes it now (a mutex alone would let the fetch take it straight back).
+    void giveWay(std::unique_lock<std::mutex> &lock)
+    {
+        if (!m_wanted.load(std::memory_order_relaxed))
+            return;
+        lock.unlock();
+        while (m_wanted.load())
+            std::this_thread::yield();
+        lock.lock();
+    }
+
     static int busy(void *self, int attempt)
     {
         auto *r = static_cast<FileReader *>(self);
@@ -176,10 +309,22 @@ private:
             return 0;
         return busyHandler(&r->m_busyWaitMs, attempt);
     }
-    static int progress(void *self) { return static_cast<FileReader *>(self)->stopped() ? 1 : 0; }
+    static int progress(void *self)
+    {
+        auto *r = static_cast<FileReader *>(self);
+        r->m_steps.fetch_add(1, std::memory_order_relaxed);
+        return r->stopped() ? 1 : 0;
+    }
 
     sqlite3 *m_db = nullptr;
     int m_busyWaitMs;
+    // The fetch's thread and the query's page reads take turns on the
+    // connection (opened without the engine's own locking).
+    std::mutex m_use;
+    std::shared_ptr<sqlite3_stmt> m_row;
+    bool m_inWindow = false;
+    std::atomic<qint64> m_steps{0};
+    std::atomic<bool> m_wanted{false};
 };
 
 // The permission bits of the database file, for a copy of it: a backup is

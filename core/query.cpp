@@ -5,7 +5,10 @@
 #include "core/sqldialect.h"
 
 #include <QMetaObject>
+#include <cctype>
 #include <chrono>
+#include <list>
+#include <optional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -27,6 +30,111 @@ constexpr int kFirstRowsWaitMs = 200;
     throw DbError(text);
 }
 
+// A window reads its rows again a page at a time and keeps a few pages.
+constexpr int kPageRows = 512;
+constexpr int kPagesKept = 16;
+constexpr int kChunkKeys = 1 << 16; // a whole number of pages
+
+int g_holdRows = 250000;
+
+// "select * from <table> [where ...] [order by ...]", split at its clauses;
+// anything else (joins, groups, limits, unions, a list of columns) is not.
+struct PlainSelect {
+    QByteArray table;
+    QByteArray where; // from its keyword on, with a space before it
+    QByteArray order; // likewise
+};
+
+bool isWordByte(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) || c == '_';
+}
+
+std::optional<PlainSelect> plainSelect(const QByteArray &sql)
+{
+    struct Token {
+        qsizetype at, size;
+        int depth;
+        bool word;
+    };
+    std::vector<Token> tokens;
+    int depth = 0;
+    for (qsizetype i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '\'' || c == '"' || c == '[' || c == '`') {
+            const char close = c == '[' ? ']' : c;
+            qsizetype j = i + 1;
+            for (;; ++j) {
+                if (j >= sql.size())
+                    return std::nullopt;
+                if (sql[j] == close) {
+                    if (close != ']' && j + 1 < sql.size() && sql[j + 1] == close) {
+                        ++j; // a doubled quote
+                        continue;
+                    }
+                    break;
+                }
+            }
+            tokens.push_back({i, j + 1 - i, depth, c != '\''});
+            i = j + 1;
+        } else if (isWordByte(c)) {
+            qsizetype j = i;
+            while (j < sql.size() && isWordByte(sql[j]))
+                ++j;
+            tokens.push_back({i, j - i, depth, true});
+            i = j;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            return std::nullopt; // no comments in the program's own lists
+        } else {
+            if (c == '(')
+                ++depth;
+            tokens.push_back({i, 1, c == ')' ? depth - 1 : depth, false});
+            if (c == ')' && --depth < 0)
+                return std::nullopt;
+            ++i;
+        }
+    }
+    const auto text = [&](size_t k) { return sql.mid(tokens[k].at, tokens[k].size).toLower(); };
+    if (tokens.size() < 4 || text(0) != "select" || text(1) != "*" || text(2) != "from" || !tokens[3].word)
+        return std::nullopt;
+    PlainSelect p;
+    p.table = sql.mid(tokens[3].at, tokens[3].size);
+    qsizetype whereAt = -1, orderAt = -1;
+    for (size_t k = 4; k < tokens.size(); ++k) {
+        if (tokens[k].depth != 0)
+            continue;
+        const QByteArray t = text(k);
+        if (t == ";" || t == "," || t == "group" || t == "limit" || t == "union" || t == "join" || t == "having"
+            || t == "except" || t == "intersect" || t == "offset" || t == "natural")
+            return std::nullopt;
+        if (k == 4 && t == "where") {
+            whereAt = tokens[k].at;
+        } else if (k == 4 && t != "order") {
+            return std::nullopt; // an alias, or anything else after the table
+        } else if (t == "order" && k + 1 < tokens.size() && text(k + 1) == "by") {
+            if (orderAt >= 0)
+                return std::nullopt;
+            orderAt = tokens[k].at;
+        }
+    }
+    const qsizetype end = sql.size();
+    if (whereAt >= 0)
+        p.where = ' ' + sql.mid(whereAt, (orderAt >= 0 ? orderAt : end) - whereAt).trimmed();
+    if (orderAt >= 0)
+        p.order = ' ' + sql.mid(orderAt).trimmed();
+    return p;
+}
+
+QByteArray quotedName(const QString &name)
+{
+    QByteArray n = name.toUtf8();
+    n.replace('"', "\"\"");
+    return '"' + n + '"';
+}
+
 } // namespace
 
 // The part of a fetch that runs on its own thread. The worker steps the
@@ -43,6 +151,41 @@ struct Query::Fetch {
     bool done = false;
     FetchEnd end = FetchEnd::Done;
     QString error;
+    // A window's: keys, and its totals once.
+    std::vector<std::vector<qint64>> keys;
+    bool totals = false;
+    qint64 count = 0;
+    std::vector<double> sums;
+};
+
+// What a fetch had ready when the query's thread looked.
+struct Query::Arrivals {
+    std::vector<RowBlock> blocks;
+    std::vector<std::vector<qint64>> keys;
+    bool totals = false;
+    qint64 count = 0;
+    std::vector<double> sums;
+    bool done = false;
+};
+
+struct Query::Window {
+    // The keys, kChunkKeys to a chunk: four bytes each while they fit (a
+    // table's row numbers mostly do), eight from the first that does not.
+    struct Chunk {
+        std::unique_ptr<quint32[]> small;
+        std::unique_ptr<qint64[]> wide;
+        qint64 at(int i) const { return wide ? wide[i] : qint64(small[i]); }
+    };
+    std::vector<Chunk> chunks;
+    bool hasTotals = false;
+    qint64 count = 0;
+    QStringList summed; // the totals' columns, in order
+    std::vector<double> sums;
+    struct Page {
+        int number = 0;
+        RowStore rows;
+    };
+    std::list<Page> pages; // the last read first
 };
 
 Query::Query(Database &db, const QString &name, const QString &initialSql)
@@ -72,12 +215,15 @@ void Query::close()
 {
     stopFetch();
     ++m_generation;
-    if (!hasResult())
+    if (!hasResult()) {
+        dropWindow();
         return;
+    }
     emit aboutToReset();
     m_open = false;
     m_columns.clear();
     m_store.clear();
+    dropWindow();
     m_row = 0;
     emit resetDone();
 }
@@ -134,6 +280,16 @@ void Query::run(bool keepRows)
     takeRows(std::move(result.rows));
 }
 
+int Query::holdRows()
+{
+    return g_holdRows;
+}
+
+void Query::setHoldRows(int rows)
+{
+    g_holdRows = std::max(rows, 0);
+}
+
 // The worker reads every row; open() waits for its first block, the whole
 // result if it is that small, or an error among the first rows. False when
 // the statement must run on the program's connection after all.
@@ -157,71 +313,157 @@ bool Query::openInBackground()
         });
     }
     m_reader->allowRun();
+    m_stepsAtOpen = m_reader->steps();
+    auto fetch = std::make_unique<Fetch>();
+    if (openWindowed(text, fetch))
+        return true;
     QByteArray names;
     FetchWorker work = m_reader->prepare(text, names);
     if (!work)
         return false;
     setColumnNames(names);
-    startFetch(std::move(work));
+    startFetch(std::move(work), std::move(fetch));
     return true;
 }
 
-void Query::startFetch(FetchWorker work)
+bool Query::openWindowed(const QByteArray &text, std::unique_ptr<Fetch> &fetch)
 {
-    auto f = std::make_unique<Fetch>();
+    const std::optional<PlainSelect> p = plainSelect(text);
+    if (!p)
+        return false;
+    QByteArray order = p->order;
+    if (!m_order.isEmpty()) {
+        // The key last: rows of equal values keep one order between reads.
+        order = " order by ";
+        for (const auto &[column, ascending] : m_order)
+            order += quotedName(column) + (ascending ? " asc, " : " desc, ");
+        order += "rowid";
+    }
+    WindowedStatement w;
+    w.keyed = "select rowid, * from " + p->table + p->where + order;
+    w.row = "select * from " + p->table + " where rowid = ?1";
+    w.holdRows = g_holdRows;
+    auto summed = std::make_shared<QStringList>();
+    w.totals = [wanted = m_summed, summed, from = " from " + p->table + p->where](const QByteArray &names) {
+        QByteArray sql = "select count(*)";
+        const QList<QByteArray> have = names.split('\0');
+        for (const QString &c : wanted) {
+            if (!have.contains(c.toUtf8()) || summed->contains(c))
+                continue;
+            sql += ", sum(" + quotedName(c) + ')';
+            summed->append(c);
+        }
+        return sql + from;
+    };
+    Fetch *f = fetch.get();
+    WindowSink sink;
+    sink.keys = [this, f](std::vector<qint64> &&keys) {
+        post(f, [&keys](Fetch &x) { x.keys.push_back(std::move(keys)); });
+    };
+    sink.totals = [this, f](qint64 count, std::vector<double> sums) {
+        post(f, [&](Fetch &x) {
+            x.totals = true;
+            x.count = count;
+            x.sums = std::move(sums);
+        });
+    };
+    QByteArray names;
+    FetchWorker work = m_reader->prepareWindowed(w, names, sink);
+    if (!work)
+        return false;
+    setColumnNames(names);
+    m_summedNow = summed;
+    m_mayWindow = true;
+    startFetch(std::move(work), std::move(fetch));
+    return true;
+}
+
+void Query::post(Fetch *fetch, const std::function<void(Fetch &)> &change)
+{
+    bool wake;
+    {
+        std::lock_guard lock(fetch->mutex);
+        change(*fetch);
+        wake = !fetch->wakePending;
+        fetch->wakePending = true;
+    }
+    fetch->arrived.notify_one();
+    if (wake) {
+        const quint64 g = fetch->generation;
+        QMetaObject::invokeMethod(this, [this, g] { fetchProgress(g); }, Qt::QueuedConnection);
+    }
+}
+
+Query::Arrivals Query::takeArrivals(Fetch &fetch)
+{
+    Arrivals a;
+    std::lock_guard lock(fetch.mutex);
+    a.blocks.swap(fetch.ready);
+    a.keys.swap(fetch.keys);
+    a.totals = std::exchange(fetch.totals, false);
+    a.count = fetch.count;
+    a.sums = fetch.sums;
+    a.done = fetch.done;
+    fetch.wakePending = false;
+    return a;
+}
+
+void Query::startFetch(FetchWorker work, std::unique_ptr<Fetch> f)
+{
     Fetch *fetch = f.get();
     fetch->generation = ++m_generation;
     // The reader passes to the worker here and comes back at join().
     const FetchHand hand = [this, fetch](RowBlock block, bool last, FetchEnd end, const QString &error) {
-        bool wake;
-        {
-            std::lock_guard lock(fetch->mutex);
+        post(fetch, [&](Fetch &x) {
             if (block.rows() > 0)
-                fetch->ready.push_back(std::move(block));
+                x.ready.push_back(std::move(block));
             if (last) {
-                fetch->done = true;
-                fetch->end = end;
-                fetch->error = error;
+                x.done = true;
+                x.end = end;
+                x.error = error;
             }
-            wake = !fetch->wakePending;
-            fetch->wakePending = true;
-        }
-        fetch->arrived.notify_one();
-        if (wake) {
-            const quint64 g = fetch->generation;
-            QMetaObject::invokeMethod(this, [this, g] { fetchProgress(g); }, Qt::QueuedConnection);
-        }
+        });
     };
     fetch->thread = std::thread([work = std::move(work), hand] { work(hand); });
 
-    std::vector<RowBlock> blocks;
-    bool done;
     {
         std::unique_lock lock(fetch->mutex);
-        fetch->arrived.wait_for(lock, std::chrono::milliseconds(kFirstRowsWaitMs),
-                                [&] { return !fetch->ready.empty() || fetch->done; });
-        blocks.swap(fetch->ready);
-        done = fetch->done;
+        fetch->arrived.wait_for(lock, std::chrono::milliseconds(kFirstRowsWaitMs), [&] {
+            return !fetch->ready.empty() || !fetch->keys.empty() || fetch->done;
+        });
     }
-    if (done) {
+    Arrivals a = takeArrivals(*fetch);
+    if (a.done) {
         fetch->thread.join();
-        if (fetch->end != FetchEnd::Done)
+        if (fetch->end != FetchEnd::Done) {
+            m_mayWindow = false;
+            if (m_reader)
+                m_reader->endWindow();
             raise(fetch->end, fetch->error);
+        }
     }
 
     emit aboutToReset();
     m_columns = m_names;
     m_store.clear();
-    for (RowBlock &b : blocks)
+    for (RowBlock &b : a.blocks)
         m_store.append(std::move(b));
+    a.blocks.clear();
     m_row = 0;
     m_open = true;
-    if (!done)
+    if (!a.done)
         m_fetch = std::move(f);
     const quint64 generation = m_generation;
+    const bool totals = a.totals;
+    takeWindowPart(a);
     emit resetDone();
-    if (done && m_generation == generation)
+    if (totals && m_generation == generation)
+        emit totalsArrived();
+    if (a.done && m_generation == generation) {
+        if (!m_window)
+            m_mayWindow = false;
         emit fetchFinished();
+    }
 }
 
 void Query::stopFetch()
@@ -237,12 +479,74 @@ void Query::stopFetch()
 
 void Query::dropReader()
 {
-    const bool cut = bool(m_fetch);
-    stopFetch();
-    m_reader.reset();
-    // A result cut short is not shown as if it were all.
-    if (cut)
+    // A result cut short is not shown as if it were all, and a window's
+    // rows are read through the reader.
+    if (m_fetch || m_window)
         close();
+    m_reader.reset();
+}
+
+void Query::dropWindow()
+{
+    m_window.reset();
+    m_windowRows = 0;
+    m_mayWindow = false;
+    m_summedNow.reset();
+    if (m_reader)
+        m_reader->endWindow();
+}
+
+void Query::takeWindowPart(Arrivals &a)
+{
+    if (!a.totals && a.keys.empty())
+        return;
+    if (!m_window)
+        m_window = std::make_unique<Window>();
+    Window &w = *m_window;
+    if (a.totals) {
+        w.hasTotals = true;
+        w.count = a.count;
+        w.sums = a.sums;
+        w.summed = m_summedNow ? *m_summedNow : QStringList();
+    }
+    for (const std::vector<qint64> &keys : a.keys) {
+        for (const qint64 k : keys) {
+            const int i = m_windowRows % kChunkKeys;
+            if (i == 0)
+                w.chunks.push_back({std::make_unique_for_overwrite<quint32[]>(kChunkKeys), nullptr});
+            Window::Chunk &c = w.chunks.back();
+            if (!c.wide && quint64(k) > 0xffffffffu) {
+                c.wide = std::make_unique_for_overwrite<qint64[]>(kChunkKeys);
+                for (int j = 0; j < i; ++j)
+                    c.wide[j] = c.small[j];
+                c.small.reset();
+            }
+            if (c.wide)
+                c.wide[i] = k;
+            else
+                c.small[i] = quint32(k);
+            ++m_windowRows;
+        }
+    }
+    a.keys.clear();
+}
+
+void Query::absorb(Arrivals &a)
+{
+    const quint64 generation = m_generation;
+    appendBlocks(a.blocks);
+    if (m_generation != generation)
+        return;
+    const bool totals = a.totals;
+    const int first = recordCount();
+    takeWindowPart(a);
+    if (totals) {
+        emit totalsArrived();
+        if (m_generation != generation)
+            return;
+    }
+    if (recordCount() > first)
+        emit rowsAppended(first, recordCount() - 1);
 }
 
 void Query::appendBlocks(std::vector<RowBlock> &blocks)
@@ -259,18 +563,11 @@ void Query::fetchProgress(quint64 generation)
 {
     if (!m_fetch || m_fetch->generation != generation)
         return; // an older result's, or taken by fetchAll()
-    std::vector<RowBlock> blocks;
-    bool done;
-    {
-        std::lock_guard lock(m_fetch->mutex);
-        blocks.swap(m_fetch->ready);
-        m_fetch->wakePending = false;
-        done = m_fetch->done;
-    }
-    if (done)
-        finishFetch(blocks, false);
+    Arrivals a = takeArrivals(*m_fetch);
+    if (a.done)
+        finishFetch(a, false);
     else
-        appendBlocks(blocks);
+        absorb(a);
 }
 
 void Query::fetchAll()
@@ -278,16 +575,11 @@ void Query::fetchAll()
     if (!m_fetch)
         return;
     m_fetch->thread.join(); // the worker ends by itself
-    std::vector<RowBlock> blocks;
-    {
-        std::lock_guard lock(m_fetch->mutex);
-        blocks.swap(m_fetch->ready);
-        m_fetch->wakePending = false;
-    }
-    finishFetch(blocks, true);
+    Arrivals a = takeArrivals(*m_fetch);
+    finishFetch(a, true);
 }
 
-void Query::finishFetch(std::vector<RowBlock> &blocks, bool throwOnError)
+void Query::finishFetch(Arrivals &a, bool throwOnError)
 {
     if (m_fetch->thread.joinable())
         m_fetch->thread.join();
@@ -295,7 +587,6 @@ void Query::finishFetch(std::vector<RowBlock> &blocks, bool throwOnError)
     const QString error = m_fetch->error;
     m_fetch.reset();
     if (end != FetchEnd::Done) {
-        blocks.clear();
         close();
         if (throwOnError)
             raise(end, error);
@@ -303,9 +594,93 @@ void Query::finishFetch(std::vector<RowBlock> &blocks, bool throwOnError)
         return;
     }
     const quint64 generation = m_generation;
-    appendBlocks(blocks);
-    if (m_generation == generation)
-        emit fetchFinished();
+    absorb(a);
+    if (m_generation != generation)
+        return;
+    if (!m_window) {
+        m_mayWindow = false;
+        if (m_reader)
+            m_reader->endWindow(); // the snapshot goes with a result held whole
+    }
+    emit fetchFinished();
+}
+
+void Query::reorder()
+{
+    if (m_window || m_mayWindow)
+        open();
+}
+
+bool Query::hasTotals() const
+{
+    return m_window && m_window->hasTotals;
+}
+
+qint64 Query::totalCount() const
+{
+    return m_window ? m_window->count : recordCount();
+}
+
+bool Query::totalOf(const QString &column, double *sum) const
+{
+    if (!m_window || !m_window->hasTotals)
+        return false;
+    const qsizetype i = m_window->summed.indexOf(column);
+    if (i < 0 || size_t(i) >= m_window->sums.size())
+        return false;
+    *sum = m_window->sums[size_t(i)];
+    return true;
+}
+
+qint64 Query::fetchSteps() const
+{
+    return m_reader ? m_reader->steps() - m_stepsAtOpen : 0;
+}
+
+CellView Query::cellAt(int row, int column) const
+{
+    if (row < m_store.rowCount() || !m_window)
+        return m_store.cell(row, column);
+    return windowCell(row, column);
+}
+
+CellView Query::windowCell(int row, int column) const
+{
+    Window &w = *m_window;
+    const int i = row - m_store.rowCount();
+    const int page = i / kPageRows;
+    auto it = std::find_if(w.pages.begin(), w.pages.end(), [page](const Window::Page &p) { return p.number == page; });
+    if (it == w.pages.end()) {
+        const int first = page * kPageRows;
+        const int n = std::min(kPageRows, m_windowRows - first);
+        RowEncoder rows(columnCount());
+        const Window::Chunk &chunk = w.chunks[size_t(first / kChunkKeys)];
+        qint64 keys[kPageRows];
+        for (int r = 0; r < n; ++r)
+            keys[r] = chunk.at(first % kChunkKeys + r);
+        const bool read = m_reader && m_reader->readRows(keys, size_t(n), rows);
+        RowBlock block = rows.take();
+        if (!read) {
+            // Shown empty rather than wrong; a reader stopped cannot read.
+            RowEncoder empty(columnCount());
+            for (int r = 0; r < n; ++r) {
+                empty.beginRow();
+                for (int c = 0; c < columnCount(); ++c)
+                    empty.addNull();
+            }
+            block = empty.take();
+        }
+        w.pages.emplace_front();
+        w.pages.front().number = page;
+        w.pages.front().rows.append(std::move(block));
+        if (int(w.pages.size()) > kPagesKept)
+            w.pages.pop_back();
+        it = w.pages.begin();
+    } else if (it != w.pages.begin()) {
+        w.pages.splice(w.pages.begin(), w.pages, it);
+        it = w.pages.begin();
+    }
+    return it->rows.cell(i - page * kPageRows, column);
 }
 
 bool Query::eof() const
@@ -353,7 +728,7 @@ QVariant Query::value(const QString &column) const
 
 QVariant Query::cell(int row, int column) const
 {
-    const CellView c = m_store.cell(row, column);
+    const CellView c = cellAt(row, column);
     switch (c.type) {
     case CellType::Integer:
         return QVariant(qlonglong(c.integer));
@@ -371,7 +746,7 @@ QVariant Query::cell(int row, int column) const
 
 double Query::cellDouble(int row, int column) const
 {
-    const CellView c = m_store.cell(row, column);
+    const CellView c = cellAt(row, column);
     switch (c.type) {
     case CellType::Integer:
     case CellType::Real:
@@ -387,7 +762,7 @@ double Query::cellDouble(int row, int column) const
 
 QString Query::cellText(int row, int column) const
 {
-    const CellView c = m_store.cell(row, column);
+    const CellView c = cellAt(row, column);
     switch (c.type) {
     case CellType::Integer:
         return QString::number(c.integer);
@@ -404,7 +779,7 @@ QString Query::cellText(int row, int column) const
 
 QByteArrayView Query::cellUtf8(int row, int column) const
 {
-    const CellView c = m_store.cell(row, column);
+    const CellView c = cellAt(row, column);
     if (c.type == CellType::Text || c.type == CellType::Blob)
         return QByteArrayView(c.data, qsizetype(c.size));
     return {};

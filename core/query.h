@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -57,8 +58,35 @@ public:
     // not emitted then.
     void fetchAll();
 
+    // A marked query whose result goes past holdRows() rows keeps it as a
+    // window: those first rows whole, then only a key per row; a row past
+    // them is read again by its key (a page at a time, a few pages kept)
+    // when asked for, from the snapshot the result was read in, so memory
+    // stays bounded however long the result. The engine gives the totals
+    // then (see totalCount()). Only a plain "select * from <table> [where
+    // ...] [order by ...]" on the file; other statements hold every row.
+    bool isWindowed() const { return m_window != nullptr; }
+    static int holdRows();
+    static void setHoldRows(int rows); // tests
+    // The columns whose sums a window's totals carry.
+    void setSummedColumns(const QStringList &columns) { m_summed = columns; }
+    // The order (column, ascending) a statement that may turn into a window
+    // runs in, in place of its own "order by"; empty: its own.
+    void setWindowOrder(const QList<QPair<QString, bool>> &order) { m_order = order; }
+    bool hasWindowOrder() const { return !m_order.isEmpty(); }
+    // True while a marked fetch may still turn into a window.
+    bool mayWindow() const { return m_mayWindow; }
+    // Runs a windowed result's statement again, in the window order.
+    void reorder();
+    // A window's count and sums, read by the engine; false until they came.
+    bool hasTotals() const;
+    qint64 totalCount() const;
+    bool totalOf(const QString &column, double *sum) const;
+    // How far a fetch has got, in engine steps (a long sort's progress).
+    qint64 fetchSteps() const;
+
     // The rows in so far; grows only together with rowsAppended.
-    int recordCount() const { return m_store.rowCount(); }
+    int recordCount() const { return m_store.rowCount() + m_windowRows; }
     int columnCount() const { return int(m_columns.size()); }
     const QStringList &columns() const { return m_columns; }
     int columnIndex(const QString &name) const; // -1 when absent
@@ -83,7 +111,7 @@ public:
     QVariant cell(int row, int column) const;
     // Typed reads for code that touches every cell (sort keys, sums,
     // exports): no QVariant, no conversion the caller does not ask for.
-    CellType cellType(int row, int column) const { return m_store.cell(row, column).type; }
+    CellType cellType(int row, int column) const { return cellAt(row, column).type; }
     bool isNull(int row, int column) const { return cellType(row, column) == CellType::Null; }
     // A number's value; a text that is a number in the program's grammar
     // gives that number; anything else 0. Never throws.
@@ -108,20 +136,32 @@ signals:
     // The background part of a fetch failed with the engine's text; the
     // query is closed by then.
     void fetchFailed(const QString &message);
+    // A window's totals are in.
+    void totalsArrived();
 
 private:
     struct Fetch;
+    struct Arrivals;
+    struct Window;
+    void post(Fetch *fetch, const std::function<void(Fetch &)> &change);
+    Arrivals takeArrivals(Fetch &fetch);
+    void takeWindowPart(Arrivals &a);
+    void absorb(Arrivals &a);
+    CellView cellAt(int row, int column) const;
+    CellView windowCell(int row, int column) const;
+    bool openWindowed(const QByteArray &text, std::unique_ptr<Fetch> &fetch);
+    void dropWindow();
     int requireColumn(const QString &column) const;
     bool hasResult() const { return m_open || m_store.rowCount() > 0 || !m_columns.isEmpty(); }
     void run(bool keepRows);
     bool openInBackground();
-    void startFetch(FetchWorker work);
+    void startFetch(FetchWorker work, std::unique_ptr<Fetch> f);
     void setColumnNames(const QByteArray &names);
     void takeRows(RowStore &&rows); // the complete result of run()
     void stopFetch();
     void dropReader();
     void fetchProgress(quint64 generation);
-    void finishFetch(std::vector<RowBlock> &blocks, bool throwOnError);
+    void finishFetch(Arrivals &a, bool throwOnError);
     void appendBlocks(std::vector<RowBlock> &blocks);
 
     Database &m_db;
@@ -136,6 +176,13 @@ private:
     QStringList m_names;
     RowStore m_store;
     int m_row = 0;
+    std::unique_ptr<Window> m_window;
+    int m_windowRows = 0;
+    QStringList m_summed;
+    QList<QPair<QString, bool>> m_order;
+    bool m_mayWindow = false;
+    std::shared_ptr<QStringList> m_summedNow; // the totals' columns, as the fetch asks for them
+    qint64 m_stepsAtOpen = 0;
 
     // The background part: a reader kept between fetches (opening one costs
     // the key derivation), and the fetch running on it, if any.

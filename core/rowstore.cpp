@@ -168,13 +168,13 @@ void RowEncoder::addReal(double d)
     }
 }
 
-void RowEncoder::addRow(sqlite3_stmt *st)
+void RowEncoder::addRow(sqlite3_stmt *st, int firstColumn)
 {
     beginRow();
     for (int i = 0; i < m_columns; ++i) {
         // One call for the cell instead of one per question asked of it. The
         // value is unprotected: fine while one thread steps the statement.
-        sqlite3_value *v = sqlite3_column_value(st, i);
+        sqlite3_value *v = sqlite3_column_value(st, firstColumn + i);
         switch (sqlite3_value_type(v)) {
         case SQLITE_TEXT:
             addText(reinterpret_cast<const char *>(sqlite3_value_text(v)), std::size_t(sqlite3_value_bytes(v)));

@@ -52,7 +52,8 @@ public:
     RowEncoder(const RowEncoder &) = delete;
     RowEncoder &operator=(const RowEncoder &) = delete;
 
-    void addRow(sqlite3_stmt *st);
+    // The statement's columns from `firstColumn` on.
+    void addRow(sqlite3_stmt *st, int firstColumn = 0);
     // A row cell by cell, for results that do not come from a statement of
     // the file's engine: beginRow(), then one add per column.
     void beginRow() { m_offsets.push_back(std::uint32_t(m_used)); }

@@ -215,6 +215,17 @@ QStringList versionStatements(int version)
                             "SELECT '0001', 31 UNION ALL SELECT '0001', 32 UNION ALL SELECT '0001', 33 "
                             "UNION ALL SELECT '0001', 34 UNION ALL SELECT '0001', 35");
     }
+    if (version == 3) {
+        // The footers of the two long histories (count and sum, over every
+        // date or a range of them) read these narrow indexes, not the tables.
+        // They take the place of the date indexes, so that a search by dates
+        // keeps one order: by date, then time, as the rows were written.
+        // Written to be run again (the server tests' fixture does).
+        s << QStringLiteral("CREATE INDEX IF NOT EXISTS \"ix_流水记录_日期_时间_增减积分\" ON \"流水记录\" (\"日期\",\"时间\",\"增减积分\")")
+          << QStringLiteral("DROP INDEX IF EXISTS \"ix_流水记录_日期\"")
+          << QStringLiteral("CREATE INDEX IF NOT EXISTS \"ix_消费记录_日期_时间_消费金额\" ON \"消费记录\" (\"日期\",\"时间\",\"消费金额\")")
+          << QStringLiteral("DROP INDEX IF EXISTS \"ix_消费记录_日期\"");
+    }
     return s;
 }
 

@@ -13,8 +13,8 @@ QStringList startingContentStatements();
 QStringList tableNames();
 
 // The schema version this program reads and writes. Each version after 0
-// adds tables of its own; the thirteen never change.
-inline constexpr int kSchemaVersion = 2;
+// adds tables or indexes of its own; the thirteen never change.
+inline constexpr int kSchemaVersion = 3;
 // The highest operator flag the versions grant the administrator; flags
 // after the 26 columns of 操作员 are rows of 操作员权限.
 inline constexpr int kHighestFlag = 35;

@@ -160,6 +160,7 @@ QStringList serverForm(const MemorySchema &schema, const QStringList &fileStatem
         }
         if (!statement.startsWith(QLatin1String("CREATE INDEX "))
             && !statement.startsWith(QLatin1String("CREATE UNIQUE INDEX "))
+            && !statement.startsWith(QLatin1String("DROP INDEX "))
             && !statement.startsWith(QLatin1String("INSERT INTO ")))
             throw DbError(QStringLiteral("no server form for: %1").arg(statement.left(60)));
         indexes << statement; // rows a version starts with come after its tables too

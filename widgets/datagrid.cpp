@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -94,7 +95,9 @@ DataGrid::DataGrid(const char *gridName, core::Query *query, QWidget *parent)
     layout->addWidget(m_footer);
 
     connect(titles, &QHeaderView::sectionClicked, this, [this, titles](int section) {
-        m_model->clickTitle(section, titles->clickModifiers.testFlag(Qt::ControlModifier));
+        const QList<SortKey> before = m_model->sortKeys();
+        guard(this, [&] { m_model->clickTitle(section, titles->clickModifiers.testFlag(Qt::ControlModifier)); });
+        watchSort(before);
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { emit currentRowChanged(m_model->sourceRow(current.row())); });
@@ -112,6 +115,61 @@ DataGrid::DataGrid(const char *gridName, core::Query *query, QWidget *parent)
     });
     m_view->installEventFilter(this);
     setFocusProxy(m_view);
+}
+
+// A list too long to hold is sorted by the engine; by a column without an
+// index that takes a while before the first row. The window stays live and
+// shows how far the sort has got, with a button that gives it up and goes
+// back to the order before.
+void DataGrid::watchSort(const QList<SortKey> &before)
+{
+    core::Query *q = m_query;
+    if (!q || !q->mayWindow() || q->isComplete() || m_model->rowCount() > 0)
+        return;
+    if (!m_sorting) {
+        m_sorting = new QWidget(m_view);
+        m_sorting->setObjectName(QStringLiteral("SortProgress"));
+        m_sorting->setAutoFillBackground(true);
+        auto *row = new QHBoxLayout(m_sorting);
+        auto *label = new QLabel(m_sorting);
+        label->setObjectName(QStringLiteral("SortProgressLabel"));
+        auto *cancel = new QPushButton(QStringLiteral("取消"), m_sorting);
+        cancel->setObjectName(QStringLiteral("SortCancel"));
+        row->addWidget(label);
+        row->addWidget(cancel);
+        m_sortTimer = new QTimer(m_sorting);
+        m_sortTimer->setInterval(100);
+        connect(m_sortTimer, &QTimer::timeout, this, [this] { updateSortProgress(); });
+        connect(cancel, &QPushButton::clicked, this, [this] {
+            m_sortTimer->stop();
+            m_sorting->hide();
+            const QList<SortKey> keys = m_sortBefore;
+            guard(this, [&] { m_model->setSortKeys(keys); });
+        });
+    }
+    m_sortBefore = before;
+    m_sortTotal = q->totalCount();
+    updateSortProgress();
+    m_sortTimer->start();
+}
+
+void DataGrid::updateSortProgress()
+{
+    core::Query *q = m_query;
+    if (!q || !q->mayWindow() || q->isComplete() || m_model->rowCount() > 0) {
+        m_sortTimer->stop();
+        m_sorting->hide();
+        return;
+    }
+    // The engine takes some steps per row as it fills its sorter (counted
+    // on this engine: about a dozen, plus one per column).
+    const double expected = double(std::max<qint64>(m_sortTotal, 1)) * (12 + q->columnCount());
+    const int percent = int(std::min(99.0, 100.0 * double(q->fetchSteps()) / expected));
+    m_sorting->findChild<QLabel *>()->setText(QStringLiteral("正在排序 %1 行…… %2%").arg(m_sortTotal).arg(percent));
+    m_sorting->adjustSize();
+    m_sorting->move((m_view->width() - m_sorting->width()) / 2, (m_view->height() - m_sorting->height()) / 3);
+    m_sorting->show();
+    m_sorting->raise();
 }
 
 void DataGrid::setColumns(const QList<GridColumn> &columns)

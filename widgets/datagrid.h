@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QTableView;
+class QTimer;
 
 namespace ui {
 
@@ -59,6 +60,8 @@ protected:
 
 private:
     void findNext(const QString &text, bool currentColumnOnly, QWidget *dialog);
+    void watchSort(const QList<SortKey> &before);
+    void updateSortProgress();
 
     QPointer<core::Query> m_query;
     core::QueryModel *m_source;
@@ -67,6 +70,11 @@ private:
     GridFooter *m_footer;
     std::vector<int> m_widths; // kept across resets of the model
     QString m_findText;
+    // A long sort by the engine: its progress, and the order to go back to.
+    QWidget *m_sorting = nullptr;
+    QTimer *m_sortTimer = nullptr;
+    QList<SortKey> m_sortBefore;
+    qint64 m_sortTotal = 0;
 };
 
 // The yellow row under the grid, its cells under the grid's columns.

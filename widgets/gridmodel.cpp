@@ -114,6 +114,8 @@ GridModel::GridModel(QAbstractItemModel *source, QObject *parent)
     connect(source, &M::columnsMoved, this, &GridModel::endSourceReset);
     connect(source, &M::layoutAboutToBeChanged, this, &GridModel::beginSourceReset);
     connect(source, &M::layoutChanged, this, &GridModel::endSourceReset);
+    if (m_query)
+        connect(m_query, &core::Query::totalsArrived, this, &GridModel::footerChanged);
     rebuild();
 }
 
@@ -122,6 +124,15 @@ void GridModel::setColumns(const QList<GridColumn> &columns)
     beginResetModel();
     m_columns = columns;
     m_sortKeys.removeIf([&](const SortKey &k) { return k.column >= m_columns.size(); });
+    if (m_query) {
+        QStringList summed;
+        for (const GridColumn &c : m_columns) {
+            if (c.footer.kind == FooterKind::Sum)
+                summed << c.field;
+        }
+        m_query->setSummedColumns(summed);
+        m_query->setWindowOrder(windowOrder());
+    }
     rebuild();
     endResetModel();
     emit footerChanged();
@@ -143,10 +154,25 @@ void GridModel::setSortKeys(const QList<SortKey> &keys)
             valid << k;
     }
     m_sortKeys = valid;
-    fetchRest();
-    resort();
+    if (m_query)
+        m_query->setWindowOrder(windowOrder());
+    if (m_windowed) {
+        // Too long to hold: the engine sorts, and the rows come again.
+        m_query->reorder();
+    } else {
+        fetchRest();
+        resort();
+    }
     if (!m_columns.isEmpty())
         emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+}
+
+QList<QPair<QString, bool>> GridModel::windowOrder() const
+{
+    QList<QPair<QString, bool>> order;
+    for (const SortKey &k : m_sortKeys)
+        order.append({m_columns[k.column].field, k.order == Qt::AscendingOrder});
+    return order;
 }
 
 void GridModel::clickTitle(int column, bool addKey)
@@ -168,6 +194,8 @@ void GridModel::clickTitle(int column, bool addKey)
 
 int GridModel::rowOfSource(int sourceRow) const
 {
+    if (m_windowed)
+        return sourceRow >= 0 && sourceRow < m_windowRows ? sourceRow : -1;
     const auto it = std::find(m_rows.begin(), m_rows.end(), sourceRow);
     return it == m_rows.end() ? -1 : int(it - m_rows.begin());
 }
@@ -218,9 +246,11 @@ QString GridModel::footerText(int column) const
     case FooterKind::Text:
         return f.text;
     case FooterKind::Count:
-        return QString::number(m_rows.size());
+        return QString::number(m_windowed ? m_query->totalCount() : qint64(m_rows.size()));
     case FooterKind::Sum: {
-        const double sum = m_sums[2 * size_t(column)] + m_sums[2 * size_t(column) + 1];
+        double sum = m_sums[2 * size_t(column)] + m_sums[2 * size_t(column) + 1];
+        if (m_windowed && !m_query->totalOf(m_columns[column].field, &sum))
+            return {};
         return m_columns[column].kind == CellKind::Fen ? fenText(std::llround(sum)) : core::floatToText(sum);
     }
     }
@@ -229,7 +259,7 @@ QString GridModel::footerText(int column) const
 
 void GridModel::fetchAll()
 {
-    if (fetchRest() && !m_sortKeys.isEmpty())
+    if (fetchRest() && !m_sortKeys.isEmpty() && !m_windowed)
         resort();
 }
 
@@ -247,16 +277,16 @@ void GridModel::pullAll()
 
 bool GridModel::fetchRest()
 {
-    const size_t before = m_rows.size();
+    const int before = shownRows();
     m_fetching = true;
     pullAll();
     m_fetching = false;
-    return m_rows.size() != before;
+    return shownRows() != before;
 }
 
 int GridModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : shownRows();
 }
 
 int GridModel::columnCount(const QModelIndex &parent) const
@@ -266,7 +296,7 @@ int GridModel::columnCount(const QModelIndex &parent) const
 
 QVariant GridModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()) || index.column() >= m_columns.size())
+    if (!index.isValid() || index.row() >= shownRows() || index.column() >= m_columns.size())
         return {};
     switch (role) {
     case Qt::DisplayRole:
@@ -336,8 +366,9 @@ void GridModel::endSourceReset()
     if (!m_inReset)
         beginResetModel();
     m_inReset = true;
-    // A sorted grid sorts every row, not the first piece of a long result.
-    if (!m_sortKeys.isEmpty())
+    // A sorted grid sorts every row, not the first piece of a long result;
+    // one that may be too long to hold comes sorted by the engine.
+    if (!m_sortKeys.isEmpty() && !(m_query && (m_query->mayWindow() || m_query->isWindowed())))
         pullAll();
     rebuild();
     m_inReset = false;
@@ -349,7 +380,22 @@ void GridModel::sourceRowsInserted(const QModelIndex &parent, int first, int las
 {
     if (parent.isValid() || m_inReset)
         return;
-    const int old = int(m_rows.size());
+    const int old = shownRows();
+    if (m_query && m_query->isWindowed()) {
+        // Past the rows held whole: shown in the engine's order, the
+        // footer from the engine's totals.
+        if (!m_windowed || first != old) {
+            beginResetModel();
+            rebuild();
+            endResetModel();
+        } else {
+            beginInsertRows({}, old, old + (last - first));
+            m_windowRows = last + 1;
+            endInsertRows();
+        }
+        emit footerChanged();
+        return;
+    }
     if (first != old) { // not appended at the end: start over
         beginResetModel();
         rebuild();
@@ -369,8 +415,12 @@ void GridModel::sourceRowsInserted(const QModelIndex &parent, int first, int las
 
 void GridModel::sourceDataChanged()
 {
-    if (m_rows.empty())
+    if (shownRows() == 0)
         return;
+    if (m_windowed) {
+        emit dataChanged(index(0, 0), index(shownRows() - 1, int(m_columns.size()) - 1));
+        return;
+    }
     for (auto &k : m_keys)
         k.clear();
     for (auto &t : m_ownedText)
@@ -398,11 +448,15 @@ void GridModel::rebuild()
 {
     resolveColumns();
     const int n = m_source ? m_source->rowCount() : 0;
-    m_rows.resize(size_t(n));
+    m_windowed = m_query && m_query->isWindowed();
+    m_windowRows = m_windowed ? n : 0;
+    m_rows.resize(m_windowed ? 0 : size_t(n));
     std::iota(m_rows.begin(), m_rows.end(), 0);
     m_keys.assign(size_t(m_columns.size()), {});
     m_ownedText.assign(size_t(m_columns.size()), {});
     m_sums.assign(2 * size_t(m_columns.size()), 0.0);
+    if (m_windowed)
+        return; // in the engine's order; no key or sum over rows not held
     addSums(0);
     if (!m_sortKeys.isEmpty())
         sortRows(0);

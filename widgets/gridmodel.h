@@ -72,6 +72,10 @@ struct SortKey {
 // A reset of the source keeps the sort keys and sorts the new rows by them.
 // Rows the source appends (a result arriving in pieces) are merged into the
 // order. A column the source does not have shows empty.
+//
+// A query result too long to hold (Query::isWindowed()) is shown in the
+// order the engine gives it: sorting runs the query again in the keys'
+// order, and the footer shows the engine's count and sums.
 class GridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -90,7 +94,12 @@ public:
     // becomes one more key, or a key already there is reversed in place.
     void clickTitle(int column, bool addKey);
 
-    int sourceRow(int row) const { return row >= 0 && row < int(m_rows.size()) ? m_rows[size_t(row)] : -1; }
+    int sourceRow(int row) const
+    {
+        if (row < 0 || row >= shownRows())
+            return -1;
+        return m_windowed ? row : m_rows[size_t(row)];
+    }
     int rowOfSource(int sourceRow) const; // -1 when not shown
 
     QVariant value(int row, int column) const; // as stored; invalid for a missing column
@@ -142,6 +151,7 @@ private:
     // The same, telling the views and keeping their current row on its record.
     void resort(int sortedRows = 0);
     void addSums(int fromSourceRow);
+    QList<QPair<QString, bool>> windowOrder() const;
 
     QPointer<QAbstractItemModel> m_source;
     // Set when the source is a query's own model: keys and sums read its
@@ -156,6 +166,11 @@ private:
     std::vector<double> m_sums;                   // sum and carry per declared column
     bool m_inReset = false;
     bool m_fetching = false;
+    // The rows shown are the query's window, in its order: m_rows stays
+    // empty, shown row n is source row n.
+    bool m_windowed = false;
+    int m_windowRows = 0;
+    int shownRows() const { return m_windowed ? m_windowRows : int(m_rows.size()); }
 };
 
 } // namespace ui

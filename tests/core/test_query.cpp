@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -335,6 +336,105 @@ TEST_F(QueryTest, WritesCommitWhileAFetchRuns)
     q->open();
     EXPECT_TRUE(q->isComplete());
     EXPECT_EQ(q->recordCount(), 1001);
+}
+
+// A result past the rows held whole keeps only a key per row for the rest:
+// every row reads back, in order, from the snapshot the result was read in
+// (pages dropped and read again included); the engine gives its count and
+// sums; it runs again in another order. Other statements are held whole.
+TEST_F(QueryTest, ALongResultIsKeptAsAWindow)
+{
+    if (server())
+        GTEST_SKIP() << "a server's result is held whole";
+    const int n = 20000;
+    fillSequence(n);
+    struct Hold {
+        int before = Query::holdRows();
+        Hold() { Query::setHoldRows(300); }
+        ~Hold() { Query::setHoldRows(before); }
+    } hold;
+    auto q = marked(QStringLiteral("select * from 序列 where x > 10 order by x desc"));
+    q->setSummedColumns({QStringLiteral("y"), QStringLiteral("名称"), QStringLiteral("没有")});
+    QueryModel model(q.get());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy totals(q.get(), &Query::totalsArrived);
+    q->open();
+    ASSERT_TRUE(finish(*q));
+    ASSERT_TRUE(q->isWindowed());
+    const int rows = n - 10;
+    ASSERT_EQ(q->recordCount(), rows);
+    EXPECT_EQ(model.rowCount(), rows);
+    EXPECT_EQ(q->columns(), (QStringList{QStringLiteral("x"), QStringLiteral("名称"), QStringLiteral("y")}));
+    EXPECT_EQ(totals.count(), 1);
+    EXPECT_EQ(q->totalCount(), rows);
+    double sum = 0;
+    ASSERT_TRUE(q->totalOf(QStringLiteral("y"), &sum));
+    EXPECT_EQ(sum, double(n) * (n + 1) / 2 - 55);
+    EXPECT_TRUE(q->totalOf(QStringLiteral("名称"), &sum));
+    EXPECT_FALSE(q->totalOf(QStringLiteral("没有"), &sum));
+
+    run(QStringLiteral("update 序列 set 名称 = '改过' where x = 20"));
+    run(QStringLiteral("delete from 序列 where x = 30"));
+    const auto rowIs = [&](int i) {
+        const int x = n - i;
+        return q->cellDouble(i, 0) == x && q->cellText(i, 1) == QStringLiteral("行%1").arg(x)
+            && q->cell(i, 2) == QVariant(qlonglong(x));
+    };
+    for (int i = 0; i < rows; ++i) {
+        if (!rowIs(i))
+            FAIL() << "row " << i << " reads " << q->cellText(i, 0).toStdString() << " " << q->cellText(i, 1).toStdString();
+    }
+    for (int i = rows - 1; i >= 0; i -= 611)
+        EXPECT_TRUE(rowIs(i)) << "row " << i << " read again";
+    q->moveTo(rows - 1);
+    EXPECT_EQ(q->asString(QStringLiteral("名称")), QStringLiteral("行11"));
+
+    // Run again by name, ascending: a new snapshot, with the writes.
+    q->setWindowOrder({{QStringLiteral("名称"), true}});
+    q->reorder();
+    ASSERT_TRUE(finish(*q));
+    ASSERT_TRUE(q->isWindowed());
+    ASSERT_EQ(q->recordCount(), rows - 1);
+    EXPECT_EQ(q->totalCount(), rows - 1);
+    QStringList names;
+    for (int i = 0; i < q->recordCount(); ++i)
+        names << q->cellText(i, 1);
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    EXPECT_EQ(names, sorted);
+    EXPECT_TRUE(names.contains(QStringLiteral("改过")));
+    EXPECT_FALSE(names.contains(QStringLiteral("行30")));
+
+    // A row number past four bytes among the keys.
+    run(QStringLiteral("create table 大号 (x INTEGER)"));
+    run(QStringLiteral("insert into 大号(x) select x from 序列 where x <= 1000"));
+    run(QStringLiteral("insert into 大号(rowid, x) values (1099511627776, -1)"));
+    q->setWindowOrder({});
+    q->setSql(QStringLiteral("select * from 大号"));
+    q->open();
+    ASSERT_TRUE(finish(*q));
+    ASSERT_TRUE(q->isWindowed());
+    ASSERT_EQ(q->recordCount(), 1000);
+    EXPECT_EQ(q->cellDouble(998, 0), 1000);
+    EXPECT_EQ(q->cellDouble(999, 0), -1);
+
+    // Held whole: few rows, a list of columns, a join, a limit.
+    const struct {
+        const char *sql;
+        int rows;
+    } whole[] = {
+        {"select * from 序列 where x <= 301", 300}, // one of them deleted above
+        {"select x, 名称 from 序列", n - 1},
+        {"select * from 序列 a join 序列 b on a.x = b.x", n - 1},
+        {"select * from 序列 limit 5000", 5000},
+    };
+    for (const auto &w : whole) {
+        q->setSql(QString::fromUtf8(w.sql));
+        q->open();
+        ASSERT_TRUE(finish(*q));
+        EXPECT_FALSE(q->isWindowed()) << w.sql;
+        EXPECT_EQ(q->recordCount(), w.rows) << w.sql;
+    }
 }
 
 // Walking a marked query with first/next/eof, or fetchAll(), gets every row.

@@ -245,6 +245,64 @@ TEST_F(GridTest, RowsArrivingLaterJoinTheSortAndTheFooter)
     EXPECT_EQ(shown(Card)[grid->view()->currentIndex().row()], pickedCard);
 }
 
+// A list too long to hold: the footer gives the engine's count and sum, a
+// click on a title sorts by the engine (both ways), and an export still
+// reads every row.
+TEST_F(GridTest, ALongListIsSortedAndSummedByTheEngine)
+{
+    constexpr int kRows = 5000;
+    run(QStringLiteral("insert into 流水记录 (编号,会员卡号,增减积分,日期) "
+                       "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                       "select printf('B%06d', i), printf('B%06d', i), i * 37 % 1000, '2024-01-01' from n")
+            .arg(kRows));
+    struct Hold {
+        int before = core::Query::holdRows();
+        Hold() { core::Query::setHoldRows(400); }
+        ~Hold() { core::Query::setHoldRows(before); }
+    } hold;
+    ledgerColumns();
+    QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    show();
+    selectLedger();
+    ASSERT_TRUE(processUntil([&] { return dm.ADOQuery8.isComplete(); }));
+    if (testdb::serverMode())
+        GTEST_SKIP() << "a server's result is held whole";
+    ASSERT_TRUE(dm.ADOQuery8.isWindowed());
+    qint64 sum = 0;
+    for (int i = 1; i <= kRows; ++i)
+        sum += i * 37 % 1000;
+    const auto footerRight = [&] {
+        EXPECT_EQ(grid->footer()->cellText(Name), QString::number(kRows));
+        EXPECT_EQ(grid->footer()->cellText(Points), QString::number(sum));
+    };
+    footerRight();
+    QStringList cards = shown(Card);
+    ASSERT_EQ(cards.size(), kRows);
+    EXPECT_EQ(cards.first(), QStringLiteral("B000001"));
+    EXPECT_EQ(cards.last(), QStringLiteral("B005000"));
+
+    for (const bool ascending : {true, false}) {
+        clickTitle(Points);
+        ASSERT_TRUE(processUntil([&] { return dm.ADOQuery8.isComplete(); }));
+        EXPECT_TRUE(dm.ADOQuery8.isWindowed());
+        EXPECT_TRUE(shownTitles()[Points].endsWith(ascending ? QStringLiteral("▲") : QStringLiteral("▼")));
+        const QStringList points = shown(Points);
+        ASSERT_EQ(points.size(), kRows);
+        bool ordered = true;
+        for (int r = 1; r < kRows && ordered; ++r)
+            ordered = ascending ? points[r - 1].toInt() <= points[r].toInt() : points[r - 1].toInt() >= points[r].toInt();
+        EXPECT_TRUE(ordered) << (ascending ? "ascending" : "descending");
+        footerRight();
+    }
+    grid->fetchAll();
+    QStringList all;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        all << grid->text(r, Card);
+    all.sort();
+    all.removeDuplicates();
+    EXPECT_EQ(all.size(), kRows);
+}
+
 TEST_F(GridTest, CurrentRowIsTheQueryRowOfTheRecordShown)
 {
     sixPostings();
