@@ -12,8 +12,9 @@
 // BM_SortLedger clicks a column title of the ledger over every row: the card
 // number and the date have indexes, the reason has none. first_ms is the
 // click to the first rows painted; for the reason, cancel_ms is the click on
-// "取消" after a second to the rows back in their order before, with the
-// progress shown at that moment.
+// "取消" after a second to the rows back in their order before, and
+// progress_shown whether the time taken was on show then; without the
+// cancel, peak_rss_mb is the most memory the sort took.
 #include "bench/benchdata.h"
 #include "core/tdm1.h"
 #include "records/historywindows.h"
@@ -125,8 +126,11 @@ void BM_SortLedger(benchmark::State &state)
     const QString field = state.range(0) == 0 ? QStringLiteral("会员卡号")
         : state.range(0) == 1                 ? QStringLiteral("日期")
                                               : QStringLiteral("增减原因");
+    double peak = 0;
     const bool cancel = state.range(0) == 2;
-    double firstMs = 0, stallMs = 0, cancelMs = 0, percent = 0, rss = 0;
+    const bool noIndex = state.range(0) >= 2;
+    double firstMs = 0, stallMs = 0, cancelMs = 0, rss = 0;
+    bool shown = false;
     for (auto _ : state) {
         core::TDM1 dm;
         dm.connectTo(g_path);
@@ -150,7 +154,7 @@ void BM_SortLedger(benchmark::State &state)
             stallMs = loopUntil([&] { return clock.elapsed() >= 1000 || grid->rowCount() > 0; });
             auto *label = grid->findChild<QLabel *>(QStringLiteral("SortProgressLabel"));
             const QString text = label ? label->text() : QString();
-            percent = text.section(u' ', -1).chopped(1).toDouble();
+            shown = !text.isEmpty();
             auto *button = grid->findChild<QPushButton *>(QStringLiteral("SortCancel"));
             if (!button || !button->isVisible()) {
                 state.SkipWithError("no progress shown while sorting");
@@ -164,7 +168,10 @@ void BM_SortLedger(benchmark::State &state)
             cancelMs = double(back.nsecsElapsed()) / 1e6;
             firstMs = double(clock.nsecsElapsed()) / 1e6;
         } else {
-            stallMs = loopUntil([&] { return grid->rowCount() > 0; });
+            stallMs = loopUntil([&] {
+                peak = std::max(peak, bench::residentMb());
+                return grid->rowCount() > 0;
+            });
             grid->view()->viewport()->repaint();
             firstMs = double(clock.nsecsElapsed()) / 1e6;
         }
@@ -176,13 +183,16 @@ void BM_SortLedger(benchmark::State &state)
     state.counters["stall_ms"] = stallMs;
     if (cancel) {
         state.counters["cancel_ms"] = cancelMs;
-        state.counters["progress_pct"] = percent;
+        state.counters["progress_shown"] = shown;
     }
     state.counters["rss_mb"] = rss;
+    if (noIndex && !cancel)
+        state.counters["peak_rss_mb"] = peak;
     state.SetLabel(field.toStdString());
 }
-// 0: card number, 1: date (indexes), 2: reason (none; cancelled after a second).
-BENCHMARK(BM_SortLedger)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 0: card number, 1: date (indexes), 2: reason (none; cancelled after a
+// second), 3: reason to the end (peak_rss_mb while it sorts).
+BENCHMARK(BM_SortLedger)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -95,6 +95,9 @@ struct WindowedStatement {
     std::function<QByteArray(const QByteArray &names)> totals;
     QByteArray row;   // the columns of one row, its key bound as ?1
     int holdRows = 0; // rows kept whole before keys alone
+    // The keys alone in the same order: read instead when the engine would
+    // sort whole rows in memory to give that order.
+    QByteArray keysOnly;
 };
 
 // Where a windowed fetch hands its keys and totals; called on the fetch's
@@ -130,8 +133,6 @@ public:
     virtual bool readRows(const qint64 *, std::size_t, RowEncoder &) { return false; }
     // Lets the window's snapshot go; no fetch runs then.
     virtual void endWindow() {}
-    // Engine steps taken so far (a long sort's progress); 0 when not known.
-    virtual qint64 steps() const { return 0; }
 
     // From any thread: the running statement ends soon and a wait for a
     // lock gives up. allowRun() before the next one.

@@ -189,15 +189,26 @@ public:
         names = names.mid(names.indexOf('\0') + 1); // the key is no column of the result
         if (!prepareOne(m_db, w.row, row) || (w.totals && !prepareOne(m_db, w.totals(names), totals)))
             return {};
+        int hold = w.holdRows;
+        if (!w.keysOnly.isEmpty() && sortsInMemory(w.keyed)) {
+            // Sorting every whole row would hold them all (temporary tables
+            // stay in memory here, so as not to put rows on the disk
+            // unencrypted): sort the keys and read every row by its key.
+            Stmt keys;
+            if (!prepareOne(m_db, w.keysOnly, keys))
+                return {};
+            std::swap(keyed.s, keys.s);
+            hold = 0;
+        }
         using Shared = std::shared_ptr<sqlite3_stmt>;
         Shared k(std::exchange(keyed.s, nullptr), sqlite3_finalize);
         Shared t(std::exchange(totals.s, nullptr), sqlite3_finalize);
         m_row.reset(std::exchange(row.s, nullptr), sqlite3_finalize);
         execRaw(m_db, "BEGIN");
         m_inWindow = true;
-        return [this, k, t, hold = w.holdRows, sink](const FetchHand &hand) {
+        const int columns = int(std::count(names.cbegin(), names.cend(), '\0'));
+        return [this, k, t, hold, columns, sink](const FetchHand &hand) {
             sqlite3_stmt *st = k.get();
-            const int columns = sqlite3_column_count(st) - 1;
             FetchOutput out(columns, hand);
             std::vector<qint64> keys;
             int code = SQLITE_ROW;
@@ -287,9 +298,21 @@ public:
         }
     }
 
-    qint64 steps() const override { return m_steps.load(std::memory_order_relaxed) * 1000; }
 
 private:
+    bool sortsInMemory(const QByteArray &sql)
+    {
+        Stmt plan;
+        if (!prepareOne(m_db, "EXPLAIN QUERY PLAN " + sql, plan))
+            return false;
+        while (sqlite3_step(plan.s) == SQLITE_ROW) {
+            const QByteArray detail(reinterpret_cast<const char *>(sqlite3_column_text(plan.s, 3)));
+            if (detail.contains("TEMP B-TREE"))
+                return true;
+        }
+        return false;
+    }
+
     // Between two rows of the fetch: a page read waiting for the connection
     // takes it now (a mutex alone would let the fetch take it straight back).
     void giveWay(std::unique_lock<std::mutex> &lock)
@@ -311,9 +334,7 @@ private:
     }
     static int progress(void *self)
     {
-        auto *r = static_cast<FileReader *>(self);
-        r->m_steps.fetch_add(1, std::memory_order_relaxed);
-        return r->stopped() ? 1 : 0;
+        return static_cast<FileReader *>(self)->stopped() ? 1 : 0;
     }
 
     sqlite3 *m_db = nullptr;
@@ -323,7 +344,6 @@ private:
     std::mutex m_use;
     std::shared_ptr<sqlite3_stmt> m_row;
     bool m_inWindow = false;
-    std::atomic<qint64> m_steps{0};
     std::atomic<bool> m_wanted{false};
 };
 

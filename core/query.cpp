@@ -198,6 +198,7 @@ Query::Query(Database &db, const QString &name, const QString &initialSql)
 
 Query::~Query()
 {
+    joinLeft();
     stopFetch();
     m_reader.reset();
     if (m_onCloseId)
@@ -313,7 +314,6 @@ bool Query::openInBackground()
         });
     }
     m_reader->allowRun();
-    m_stepsAtOpen = m_reader->steps();
     auto fetch = std::make_unique<Fetch>();
     if (openWindowed(text, fetch))
         return true;
@@ -342,6 +342,7 @@ bool Query::openWindowed(const QByteArray &text, std::unique_ptr<Fetch> &fetch)
     WindowedStatement w;
     w.keyed = "select rowid, * from " + p->table + p->where + order;
     w.row = "select * from " + p->table + " where rowid = ?1";
+    w.keysOnly = "select rowid from " + p->table + p->where + order;
     w.holdRows = g_holdRows;
     auto summed = std::make_shared<QStringList>();
     w.totals = [wanted = m_summed, summed, from = " from " + p->table + p->where](const QByteArray &names) {
@@ -484,6 +485,7 @@ void Query::dropReader()
     if (m_fetch || m_window)
         close();
     m_reader.reset();
+    joinLeft();
 }
 
 void Query::dropWindow()
@@ -607,8 +609,47 @@ void Query::finishFetch(Arrivals &a, bool throwOnError)
 
 void Query::reorder()
 {
-    if (m_window || m_mayWindow)
-        open();
+    if (!m_window && !m_mayWindow)
+        return;
+    // A sort the engine does in memory does not stop when asked: it is left
+    // to end by itself on its own connection, and the new order is read on
+    // a new one, at once.
+    if (m_fetch)
+        leaveFetch();
+    open();
+}
+
+void Query::leaveFetch()
+{
+    std::erase_if(m_left, [](const std::unique_ptr<Left> &l) { return l->ended(); });
+    auto left = std::make_unique<Left>();
+    m_reader->stop();
+    left->fetch = std::move(m_fetch);
+    left->reader = std::move(m_reader);
+    if (m_onCloseId) {
+        m_db.removeOnClose(m_onCloseId);
+        m_onCloseId = 0;
+    }
+    m_left.push_back(std::move(left));
+}
+
+bool Query::Left::ended() const
+{
+    std::lock_guard lock(fetch->mutex);
+    return fetch->done;
+}
+
+Query::Left::~Left()
+{
+    if (fetch && fetch->thread.joinable())
+        fetch->thread.join();
+}
+
+void Query::joinLeft()
+{
+    for (const std::unique_ptr<Left> &l : m_left)
+        l->reader->stop();
+    m_left.clear();
 }
 
 bool Query::hasTotals() const
@@ -630,11 +671,6 @@ bool Query::totalOf(const QString &column, double *sum) const
         return false;
     *sum = m_window->sums[size_t(i)];
     return true;
-}
-
-qint64 Query::fetchSteps() const
-{
-    return m_reader ? m_reader->steps() - m_stepsAtOpen : 0;
 }
 
 CellView Query::cellAt(int row, int column) const

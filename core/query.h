@@ -82,8 +82,6 @@ public:
     bool hasTotals() const;
     qint64 totalCount() const;
     bool totalOf(const QString &column, double *sum) const;
-    // How far a fetch has got, in engine steps (a long sort's progress).
-    qint64 fetchSteps() const;
 
     // The rows in so far; grows only together with rowsAppended.
     int recordCount() const { return m_store.rowCount() + m_windowRows; }
@@ -151,6 +149,17 @@ private:
     CellView windowCell(int row, int column) const;
     bool openWindowed(const QByteArray &text, std::unique_ptr<Fetch> &fetch);
     void dropWindow();
+    // Fetches given up without waiting for them, each with its reader; ended
+    // and let go later, at the latest when the query goes.
+    struct Left {
+        std::unique_ptr<Fetch> fetch;
+        std::unique_ptr<ReaderConnection> reader;
+        bool ended() const;
+        ~Left();
+    };
+    std::vector<std::unique_ptr<Left>> m_left;
+    void leaveFetch();
+    void joinLeft();
     int requireColumn(const QString &column) const;
     bool hasResult() const { return m_open || m_store.rowCount() > 0 || !m_columns.isEmpty(); }
     void run(bool keepRows);
@@ -182,7 +191,6 @@ private:
     QList<QPair<QString, bool>> m_order;
     bool m_mayWindow = false;
     std::shared_ptr<QStringList> m_summedNow; // the totals' columns, as the fetch asks for them
-    qint64 m_stepsAtOpen = 0;
 
     // The background part: a reader kept between fetches (opening one costs
     // the key derivation), and the fetch running on it, if any.

@@ -149,6 +149,7 @@ void DataGrid::watchSort(const QList<SortKey> &before)
     }
     m_sortBefore = before;
     m_sortTotal = q->totalCount();
+    m_sortClock.start();
     updateSortProgress();
     m_sortTimer->start();
 }
@@ -161,11 +162,10 @@ void DataGrid::updateSortProgress()
         m_sorting->hide();
         return;
     }
-    // The engine takes some steps per row as it fills its sorter (counted
-    // on this engine: about a dozen, plus one per column).
-    const double expected = double(std::max<qint64>(m_sortTotal, 1)) * (12 + q->columnCount());
-    const int percent = int(std::min(99.0, 100.0 * double(q->fetchSteps()) / expected));
-    m_sorting->findChild<QLabel *>()->setText(QStringLiteral("正在排序 %1 行…… %2%").arg(m_sortTotal).arg(percent));
+    // The engine sorts in memory without saying how far it has got: the
+    // time it has taken is what there is to show.
+    m_sorting->findChild<QLabel *>()->setText(
+        QStringLiteral("正在排序 %1 行，已用 %2 秒……").arg(m_sortTotal).arg(m_sortClock.elapsed() / 1000));
     m_sorting->adjustSize();
     m_sorting->move((m_view->width() - m_sorting->width()) / 2, (m_view->height() - m_sorting->height()) / 3);
     m_sorting->show();

@@ -2,6 +2,7 @@
 
 #include "widgets/gridmodel.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QTableView;
@@ -75,6 +76,7 @@ private:
     QTimer *m_sortTimer = nullptr;
     QList<SortKey> m_sortBefore;
     qint64 m_sortTotal = 0;
+    QElapsedTimer m_sortClock;
 };
 
 // The yellow row under the grid, its cells under the grid's columns.

@@ -156,8 +156,9 @@ void GridModel::setSortKeys(const QList<SortKey> &keys)
     m_sortKeys = valid;
     if (m_query)
         m_query->setWindowOrder(windowOrder());
-    if (m_windowed) {
-        // Too long to hold: the engine sorts, and the rows come again.
+    if (m_windowed || (m_query && m_query->mayWindow() && !m_query->isComplete())) {
+        // Too long to hold (or maybe so, still arriving): the engine sorts,
+        // and the rows come again.
         m_query->reorder();
     } else {
         fetchRest();

@@ -405,6 +405,21 @@ TEST_F(QueryTest, ALongResultIsKeptAsAWindow)
     EXPECT_TRUE(names.contains(QStringLiteral("改过")));
     EXPECT_FALSE(names.contains(QStringLiteral("行30")));
 
+    // Reordered again while a long sort still runs: the sort is left to
+    // end by itself, and the last order is the one read.
+    run(QStringLiteral("create table 长表 as with recursive c(x) as (select 1 union all select x + 1 from c where x < 600000) "
+                       "select x, hex(randomblob(8)) as 名称 from c"));
+    q->setSql(QStringLiteral("select * from 长表"));
+    q->setWindowOrder({{QStringLiteral("名称"), false}});
+    q->open();
+    ASSERT_FALSE(q->isComplete()) << "the sort is still running";
+    q->setWindowOrder({{QStringLiteral("x"), false}});
+    q->reorder();
+    ASSERT_TRUE(finish(*q));
+    ASSERT_EQ(q->recordCount(), 600000);
+    EXPECT_EQ(q->cellDouble(0, 0), 600000);
+    EXPECT_EQ(q->cellDouble(599999, 0), 1);
+
     // A row number past four bytes among the keys.
     run(QStringLiteral("create table 大号 (x INTEGER)"));
     run(QStringLiteral("insert into 大号(x) select x from 序列 where x <= 1000"));
