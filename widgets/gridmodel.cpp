@@ -384,15 +384,21 @@ void GridModel::sourceRowsInserted(const QModelIndex &parent, int first, int las
     const int old = shownRows();
     if (m_query && m_query->isWindowed()) {
         // Past the rows held whole: shown in the engine's order, the
-        // footer from the engine's totals.
-        if (!m_windowed || first != old) {
+        // footer from the engine's totals. The grid takes the whole count
+        // at once (its scroll bar is right from the start, and a view told
+        // of ten million rows in pieces redoes its row table each time);
+        // rows whose keys are still to come show empty until they do.
+        if (!m_windowed) {
             beginResetModel();
             rebuild();
             endResetModel();
         } else {
-            beginInsertRows({}, old, old + (last - first));
-            m_windowRows = last + 1;
-            endInsertRows();
+            if (last >= m_windowRows) {
+                beginInsertRows({}, m_windowRows, last);
+                m_windowRows = last + 1;
+                endInsertRows();
+            }
+            emit dataChanged(index(first, 0), index(last, int(m_columns.size()) - 1));
         }
         emit footerChanged();
         return;
@@ -450,7 +456,7 @@ void GridModel::rebuild()
     resolveColumns();
     const int n = m_source ? m_source->rowCount() : 0;
     m_windowed = m_query && m_query->isWindowed();
-    m_windowRows = m_windowed ? n : 0;
+    m_windowRows = m_windowed ? int(std::max<qint64>(n, m_query->hasTotals() ? m_query->totalCount() : 0)) : 0;
     m_rows.resize(m_windowed ? 0 : size_t(n));
     std::iota(m_rows.begin(), m_rows.end(), 0);
     m_keys.assign(size_t(m_columns.size()), {});
