@@ -1,8 +1,10 @@
-// The PostgreSQL server beside the file. The card lookup of the point windows
-// (every statement of the panel) at the benchmark scale: through TDM1 on the
-// file, through TDM1 on the server, and the same statements, already in the
-// server's dialect, straight through libpq on the same server database. Then
-// four counters posting at once on a fresh server database.
+// The PostgreSQL server beside the file. The card lookup of the purchase
+// window (every statement of the panel) at the benchmark scale: through TDM1
+// on the file, through TDM1 on the server, and the same statements, already
+// in the server's dialect, one after another straight through libpq on the
+// same server database. One counter's five-line posting on the server
+// against the file. Then four counters posting at once on a fresh server
+// database, directly and through a proxy that adds a network's latency.
 //
 // The server is the one the PG* variables name (scripts/bench.sh starts a
 // throw-away one with fsync on); without one the program skips. The lookup
@@ -18,21 +20,41 @@
 #include "core/querymodel.h"
 #include "core/tdm1.h"
 #include "members/memberlookup.h"
+#include "points/posting.h"
 #include "tests/core/concurrency/workers.h"
 #include "tools/pgtool.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -43,7 +65,9 @@ QString g_path;               // the demo file
 core::ServerConfig g_server;  // its copy on the server
 std::vector<QString> g_cards; // sampled card numbers
 
-const members::LookupSteps kSteps{.replacedCheck = true, .statistics = true, .discount = true};
+// As the purchase window looks a card up.
+const members::LookupSteps kSteps{.replacedCheck = true, .statistics = true, .discount = true, .refuseLost = true,
+                                  .balance = true};
 
 size_t cardIndex(size_t i)
 {
@@ -143,7 +167,9 @@ void prepareStatements(PGconn *c)
     for (const QString &card : g_cards) {
         CardStatements s;
         s.replaced = forServer(QStringLiteral("select 旧卡号 from 挂失记录 where 旧卡号 =") + q(card));
-        s.member = forServer(QStringLiteral("select * from 会员卡信息 where 会员卡号 =") + q(card));
+        s.member = forServer(QStringLiteral("select *, (select 余额 from 储值余额 where 会员卡号 =%1) as 储值余额 "
+                                            "from 会员卡信息 where 会员卡号 =%1")
+                                 .arg(q(card)));
         s.purchases = forServer(QStringLiteral("select count(*) as 次数 from 流水记录 where 会员卡号 =") + q(card)
                                 + QStringLiteral(" and 增减原因='购物消费'"));
         s.total = forServer(QStringLiteral("select sum(消费金额)as zongjine from 消费记录 where 会员卡号 =") + q(card));
@@ -308,7 +334,8 @@ BENCHMARK(BM_CardLookupServerTDM1)->Unit(benchmark::kMicrosecond)->MinTime(2.0)-
 
 // The two in turns, card by card, each timed on its own: a busy machine
 // slows both alike, so the ratio holds where the separate timings drift.
-// Target: tdm1_vs_libpq at most 1.3.
+// The program sends the reads that do not wait for another's result in one
+// round trip. Target: tdm1_vs_libpq at most 0.7.
 void BM_CardLookupServerTDM1VsLibpq(benchmark::State &state)
 {
     core::TDM1 dm;
@@ -352,8 +379,321 @@ void BM_CardLookupServerTDM1VsLibpq(benchmark::State &state)
     state.counters["tdm1_us"] = benchmark::Counter(tdm1);
     state.counters["libpq_us"] = benchmark::Counter(libpq);
     state.counters["tdm1_vs_libpq"] = benchmark::Counter(libpq > 0 ? tdm1 / libpq : 0.0);
+    state.counters["load_1m"] = benchmark::Counter(bench::loadAverage());
 }
 BENCHMARK(BM_CardLookupServerTDM1VsLibpq)->Unit(benchmark::kMicrosecond)->MinTime(4.0)->UseRealTime();
+
+// --- one counter's posting --------------------------------------------------------
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// A five-line purchase through postPoints on a copy of the demo file and on
+// a copy of its server database, in turns, each going first every other
+// time, each with its commit (the server syncs as a real one does): the
+// medians and their ratio. Target: server_vs_file at most 2.
+void BM_PostingServerVsFile(benchmark::State &state)
+{
+    const QString copy = bench::scratchCopy(g_path); // postings change the database
+    if (copy.isEmpty()) {
+        state.SkipWithError("cannot copy the database");
+        return;
+    }
+    // The lookup database stays as it is: the postings go to a copy.
+    const core::ServerConfig admin = core::ServerConfig::fromEnvironment();
+    core::ServerConfig target = g_server;
+    target.database = QStringLiteral("memberdesk_bench_posting_copy_%1").arg(QCoreApplication::applicationPid());
+    const auto dropCopy = [&] {
+        Pg a(admin);
+        pgExec(a.c, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgtool::ident(target.database)));
+    };
+    std::vector<double> onFile, onServer;
+    try {
+        dropCopy();
+        {
+            Pg a(admin);
+            pgExec(a.c, QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
+                            .arg(pgtool::ident(target.database), pgtool::ident(g_server.database)));
+        }
+        const auto dropAtEnd = qScopeGuard([&] {
+            try {
+                dropCopy();
+            } catch (...) {
+            }
+        });
+        core::TDM1 file, server;
+        file.connectTo(copy);
+        server.connectToServer(target);
+        points::PointPosting p;
+        p.points = QStringLiteral("12.35");
+        p.discount = QStringLiteral("90");
+        p.operatorNumber = QStringLiteral("0001");
+        p.name = QStringLiteral("会员");
+        for (int i = 0; i < 5; ++i)
+            p.lines << points::SaleLine{QStringLiteral("洗发水"), QStringLiteral("瓶"), QStringLiteral("1"),
+                                        QStringLiteral("45")};
+        const auto postOn = [&](core::TDM1 &dm, const QString &card) {
+            p.card = card;
+            p.when = QDateTime::currentDateTime();
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(points::postPoints(dm, p).balance);
+            return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        };
+        size_t i = 0;
+        for (auto _ : state) {
+            const QString &card = g_cards[cardIndex(i)];
+            double f, s;
+            if (i & 1) {
+                f = postOn(file, card);
+                s = postOn(server, card);
+            } else {
+                s = postOn(server, card);
+                f = postOn(file, card);
+            }
+            if (i >= 8) { // the first few warm the caches
+                onFile.push_back(f);
+                onServer.push_back(s);
+            }
+            ++i;
+        }
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    const double mf = median(onFile), ms = median(onServer);
+    state.counters["file_median_ms"] = benchmark::Counter(mf / 1000);
+    state.counters["server_median_ms"] = benchmark::Counter(ms / 1000);
+    state.counters["server_vs_file"] = benchmark::Counter(mf > 0 ? ms / mf : 0);
+    state.counters["load_1m"] = benchmark::Counter(bench::loadAverage());
+}
+BENCHMARK(BM_PostingServerVsFile)->Iterations(400)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// --- a network's latency ---------------------------------------------------------
+
+// A TCP proxy in front of the server that holds every chunk it forwards for
+// `delay`, either way, as a shop's network would: a round trip through it
+// costs twice the delay more. Chunks keep their order and overlap, so a
+// batch of statements still waits once each way.
+class DelayingProxy {
+public:
+    DelayingProxy(const core::ServerConfig &server, std::chrono::microseconds delay)
+        : m_server(server)
+        , m_delay(delay)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+            || ::listen(m_listen, 64) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+            throw core::DbError(QStringLiteral("the proxy cannot listen: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        m_port = ntohs(a.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
+    }
+    ~DelayingProxy()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_acceptor.join();
+        ::close(m_listen);
+        {
+            std::lock_guard lock(m_mutex);
+            for (const std::weak_ptr<Link> &w : m_links)
+                if (const std::shared_ptr<Link> l = w.lock())
+                    l->cut();
+        }
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    DelayingProxy(const DelayingProxy &) = delete;
+    DelayingProxy &operator=(const DelayingProxy &) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Link {
+        int client = -1, server = -1;
+        ~Link()
+        {
+            ::close(client);
+            ::close(server);
+        }
+        void cut() const
+        {
+            ::shutdown(client, SHUT_RDWR);
+            ::shutdown(server, SHUT_RDWR);
+        }
+    };
+    // One way of a link: a reader queues each chunk with the time it is
+    // due, a writer hands it on then.
+    struct Way {
+        std::shared_ptr<Link> link;
+        int from = -1, to = -1;
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::pair<Clock::time_point, QByteArray>> chunks;
+        bool ended = false;
+    };
+
+    int connectToServer() const
+    {
+        const QByteArray port = QByteArray::number(m_server.port);
+        if (m_server.host.startsWith(u'/')) {
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(m_server.host) + "/.s.PGSQL." + port;
+            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.constData());
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+                return fd;
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        const QByteArray host = m_server.host.isEmpty() ? QByteArray("localhost") : m_server.host.toUtf8();
+        if (::getaddrinfo(host.constData(), port.constData(), &hints, &found) != 0)
+            return -1;
+        int fd = -1;
+        for (addrinfo *ai = found; ai && fd < 0; ai = ai->ai_next) {
+            fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+            if (fd >= 0 && ::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        ::freeaddrinfo(found);
+        if (fd >= 0) {
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
+        return fd;
+    }
+
+    void acceptLoop()
+    {
+        for (;;) {
+            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return; // shut down
+            }
+            const int on = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            auto link = std::make_shared<Link>();
+            link->client = client;
+            link->server = connectToServer();
+            if (link->server < 0)
+                continue; // the client sees its connection closed
+            std::lock_guard lock(m_mutex);
+            m_links.push_back(link);
+            for (const auto &[from, to] : {std::pair{link->client, link->server}, std::pair{link->server, link->client}}) {
+                auto way = std::make_shared<Way>();
+                way->link = link;
+                way->from = from;
+                way->to = to;
+                m_threads.emplace_back([this, way] { read(*way); });
+                m_threads.emplace_back([way] { write(*way); });
+            }
+        }
+    }
+
+    void read(Way &w) const
+    {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(w.from, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            {
+                std::lock_guard lock(w.mutex);
+                w.chunks.emplace_back(Clock::now() + m_delay, QByteArray(buffer, qsizetype(n)));
+            }
+            w.ready.notify_one();
+        }
+        {
+            std::lock_guard lock(w.mutex);
+            w.ended = true;
+        }
+        w.ready.notify_one();
+    }
+
+    static void write(Way &w)
+    {
+        for (;;) {
+            std::pair<Clock::time_point, QByteArray> chunk;
+            {
+                std::unique_lock lock(w.mutex);
+                w.ready.wait(lock, [&] { return !w.chunks.empty() || w.ended; });
+                if (w.chunks.empty())
+                    break;
+                chunk = std::move(w.chunks.front());
+                w.chunks.pop_front();
+            }
+            std::this_thread::sleep_until(chunk.first);
+            for (qsizetype done = 0; done < chunk.second.size();) {
+                const ssize_t n = ::write(w.to, chunk.second.constData() + done, size_t(chunk.second.size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    w.link->cut();
+                    return;
+                }
+                done += n;
+            }
+        }
+        ::shutdown(w.to, SHUT_WR);
+    }
+
+    core::ServerConfig m_server;
+    std::chrono::microseconds m_delay;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<Link>> m_links;
+    std::vector<std::thread> m_threads;
+};
+
+// The PG* variables the workers inherit, pointed somewhere else for a while.
+class ServerVariables {
+public:
+    ServerVariables(const QByteArray &host, int port)
+        : m_host(qgetenv("PGHOST"))
+        , m_port(qgetenv("PGPORT"))
+        , m_hadHost(qEnvironmentVariableIsSet("PGHOST"))
+        , m_hadPort(qEnvironmentVariableIsSet("PGPORT"))
+    {
+        qputenv("PGHOST", host);
+        qputenv("PGPORT", QByteArray::number(port));
+    }
+    ~ServerVariables()
+    {
+        if (m_hadHost)
+            qputenv("PGHOST", m_host);
+        else
+            qunsetenv("PGHOST");
+        if (m_hadPort)
+            qputenv("PGPORT", m_port);
+        else
+            qunsetenv("PGPORT");
+    }
+
+private:
+    QByteArray m_host, m_port;
+    bool m_hadHost, m_hadPort;
+};
 
 // --- four counters on the server --------------------------------------------------
 
@@ -402,23 +742,34 @@ BooksCheck checkBooks(const core::ServerConfig &config, const QList<concurrency:
     return out;
 }
 
+// Argument: the latency added per round trip, in microseconds (0: none).
+// Targets: p99 at most 25 ms directly, 40 ms with 1 ms; no refusals, nothing lost.
 void BM_FourCountersPostingServer(benchmark::State &state)
 {
     const QString name = QStringLiteral("memberdesk_bench_posting_%1").arg(QCoreApplication::applicationPid());
+    const std::chrono::microseconds latency(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         core::ServerConfig config;
+        std::optional<DelayingProxy> proxy;
         try {
             config = concurrency::freshServerDatabase(name);
+            if (latency.count() > 0)
+                proxy.emplace(concurrency::environmentServer(), latency / 2);
         } catch (const std::exception &e) {
             state.SkipWithError(e.what());
             return;
         }
+        std::optional<ServerVariables> throughProxy;
+        if (proxy)
+            throughProxy.emplace("127.0.0.1", proxy->port());
         state.ResumeTiming();
 
         const countersrun::TimedRun timed = countersrun::run(concurrency::Target::server(name));
 
         state.PauseTiming();
+        throughProxy.reset();
+        proxy.reset();
         concurrency::RunSummary run = concurrency::summarize(timed.logs, "bench_server");
         BooksCheck books;
         try {
@@ -435,9 +786,12 @@ void BM_FourCountersPostingServer(benchmark::State &state)
         state.counters["number_faults"] = benchmark::Counter(books.numberFaults);
         state.counters["off_ledger"] = benchmark::Counter(books.offLedger);
         state.counters["partial"] = benchmark::Counter(books.partial);
+        state.counters["load_1m"] = benchmark::Counter(bench::loadAverage());
     }
+    state.SetLabel(latency.count() > 0 ? QStringLiteral("+%1 us per round trip").arg(latency.count()).toStdString()
+                                       : std::string("direct"));
 }
-BENCHMARK(BM_FourCountersPostingServer)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FourCountersPostingServer)->Arg(0)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // --- the long lists ------------------------------------------------------------
 

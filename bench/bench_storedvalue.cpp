@@ -142,6 +142,8 @@ void topUpAgainstPosting(benchmark::State &state, core::TDM1 &dm, const std::vec
         return timeUs([&] {
             const storedvalue::TopUp t{card, QStringLiteral("会员"), 100000, 10000, QStringLiteral("现金"), {}};
             const storedvalue::Stamp s{QStringLiteral("0001"), QDateTime::currentDateTime()};
+            // As the top-up window runs it: its first reads go with the turn.
+            const core::ReadAhead ahead(dm.ADOConnection1, storedvalue::topUpReads(t));
             core::Transaction tx(dm.ADOConnection1);
             const storedvalue::Posted posted = storedvalue::topUpSteps(dm, t, s);
             tx.commit();

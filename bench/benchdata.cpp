@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include <QTemporaryDir>
@@ -132,6 +133,12 @@ double residentMb()
         std::fclose(f);
     }
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 FetchWait waitForRest(core::Query &q, const QElapsedTimer &clock)

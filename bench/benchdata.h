@@ -33,6 +33,9 @@ int run(const QString &path);
 QString scratchCopy(const QString &path);
 // Resident memory of this process, in MB.
 double residentMb();
+// The machine's load average over the last minute, for figures that a busy
+// machine bends.
+double loadAverage();
 
 // Runs the event loop until the rest of `q`'s rows has arrived, with a 10 ms
 // timer ticking meanwhile: the longest time the loop went without a tick is

@@ -85,15 +85,19 @@ void replaceCardSteps(TDM1 &dm, const QString &oldCard, const QString &newCard, 
     if (dm.ADOall.recordCount() == 0)
         throw core::Refusal(QStringLiteral("此卡号不存在！"));
     const QString points = dm.ADOall.asString(QStringLiteral("积分"));
+    bool none = false;
     try {
         TDM1::execute(dm.ADOall, QStringLiteral("update 会员卡信息 set 口头挂失标志=false,会员卡号=") + q(newCard)
                                      + QStringLiteral(" where 会员卡号=") + q(oldCard));
+        // Asked here: on the server the update goes out with this question,
+        // and its failure must meet the catch below.
+        none = changedNothing(dm);
     } catch (const core::DbError &e) {
         if (QString::fromUtf8(e.what()).contains(QLatin1String("UNIQUE")))
             throw core::Refusal(QStringLiteral("选定的新卡号已经存在！"));
         throw;
     }
-    if (changedNothing(dm))
+    if (none)
         throw core::Refusal(QStringLiteral("此卡号不存在！"));
     TDM1::execute(dm.ADOall, QStringLiteral("update 流水记录 set 会员卡号=") + q(newCard) + QStringLiteral(" where 会员卡号=") + q(oldCard));
     TDM1::execute(dm.ADOall, QStringLiteral("update 消费记录 set 会员卡号=") + q(newCard) + QStringLiteral(" where 会员卡号=") + q(oldCard));

@@ -162,6 +162,22 @@ void Database::exec(const QString &sql)
     engine().exec(sql.toUtf8());
 }
 
+bool Database::keepsReadsAhead() const
+{
+    return m_engine && m_engine->keepsReadsAhead();
+}
+
+quint64 Database::announceReads(const std::vector<QByteArray> &sql)
+{
+    return m_engine ? m_engine->announceReads(sql) : 0;
+}
+
+void Database::forgetReads(quint64 handle)
+{
+    if (m_engine && handle)
+        m_engine->forgetReads(handle);
+}
+
 std::unique_ptr<ReaderConnection> Database::openReader() const
 {
     return engine().openReader();

@@ -141,6 +141,12 @@ public:
     // not come within the busy wait.
     void run(const QByteArray &sql, StatementResult *result);
 
+    // Reads announced ahead (see ReadAhead), in the engine's dialect; on
+    // the file nothing is kept and nothing is sent ahead.
+    bool keepsReadsAhead() const;
+    quint64 announceReads(const std::vector<QByteArray> &sql);
+    void forgetReads(quint64 handle);
+
     // A reader of the open database (see ReaderConnection). Throws DbError.
     std::unique_ptr<ReaderConnection> openReader() const;
     // False when `sql` is known to need the program's connection without

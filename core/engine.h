@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace core {
 
@@ -163,7 +164,7 @@ public:
     // One or more statements without result rows.
     virtual void exec(const QByteArray &sql) = 0;
     // Rows the last insert, update or delete changed.
-    virtual int changes() const = 0;
+    virtual int changes() = 0;
 
     // begin() takes the write lock at once, in turn with other programs;
     // a failed commit leaves the transaction open for rollback(), which
@@ -172,6 +173,15 @@ public:
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;
+
+    // Reads the program is about to make (see core::ReadAhead), in the
+    // engine's dialect. An engine that pays a round trip per statement sends
+    // them with its next batch and keeps each result for the one run of the
+    // same text that follows; the others ignore them. Returns a handle for
+    // forgetReads(), which drops whatever is still kept of them.
+    virtual bool keepsReadsAhead() const { return false; }
+    virtual quint64 announceReads(const std::vector<QByteArray> &) { return 0; }
+    virtual void forgetReads(quint64) {}
 
     // False for a statement the engine can tell, without preparing it, must
     // run on the program's connection rather than on a reader.

@@ -519,7 +519,7 @@ void FileEngine::exec(const QByteArray &sql)
     execRaw(m_db, sql.constData());
 }
 
-int FileEngine::changes() const
+int FileEngine::changes()
 {
     return sqlite3_changes(m_db);
 }

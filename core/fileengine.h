@@ -25,7 +25,7 @@ public:
     SqlDialect dialect() const override { return SqlDialect::Sqlite; }
     void run(const QByteArray &sql, StatementResult *result) override;
     void exec(const QByteArray &sql) override;
-    int changes() const override;
+    int changes() override;
     void begin() override;
     void commit() override;
     void rollback() override;

@@ -56,6 +56,15 @@ FORWARD(int, PQsendQueryPrepared,
          const int *paramFormats, int resultFormat),
         (conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat))
 FORWARD(int, PQsetSingleRowMode, (PGconn * conn), (conn))
+FORWARD(int, PQsendQueryParams,
+        (PGconn * conn, const char *command, int nParams, const Oid *paramTypes, const char *const *paramValues,
+         const int *paramLengths, const int *paramFormats, int resultFormat),
+        (conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat))
+FORWARD(int, PQenterPipelineMode, (PGconn * conn), (conn))
+FORWARD(int, PQexitPipelineMode, (PGconn * conn), (conn))
+FORWARD(int, PQpipelineSync, (PGconn * conn), (conn))
+FORWARD(int, PQconsumeInput, (PGconn * conn), (conn))
+FORWARD(int, PQsocket, (const PGconn *conn), (conn))
 FORWARD(PGresult *, PQgetResult, (PGconn * conn), (conn))
 FORWARD(ExecStatusType, PQresultStatus, (const PGresult *res), (res))
 FORWARD(char *, PQresultErrorMessage, (const PGresult *res), (res))

@@ -719,6 +719,23 @@ CellView Query::windowCell(int row, int column) const
     return it->rows.cell(i - page * kPageRows, column);
 }
 
+ReadAhead::ReadAhead(Database &db, const QStringList &statements)
+    : m_db(db)
+{
+    if (statements.isEmpty() || !db.keepsReadsAhead())
+        return;
+    std::vector<QByteArray> sql;
+    sql.reserve(std::size_t(statements.size()));
+    for (const QString &s : statements)
+        sql.push_back(translateAccessSql(s, db.dialect()).toUtf8());
+    m_handle = db.announceReads(sql);
+}
+
+ReadAhead::~ReadAhead()
+{
+    m_db.forgetReads(m_handle);
+}
+
 bool Query::eof() const
 {
     if (m_row >= 0 && m_row < recordCount())

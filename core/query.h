@@ -201,4 +201,25 @@ private:
     quint64 m_generation = 0;
 };
 
+// Reads that the steps after it are about to make, announced so that the
+// server engine sends them with its next batch (the writers' turn, or the
+// writes queued before them) instead of one round trip each. Statements are
+// in the program's dialect, translated as Query translates them; a later run
+// of the same text takes the result sent ahead. What was not taken is
+// dropped when this goes out of scope, when a write to a table a kept read
+// names is queued or sent, and when a transaction begins or ends: a kept
+// result never misses what the program wrote since. On the file nothing
+// happens.
+class ReadAhead {
+public:
+    ReadAhead(Database &db, const QStringList &statements);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+private:
+    Database &m_db;
+    quint64 m_handle = 0;
+};
+
 } // namespace core

@@ -7,9 +7,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <vector>
 
 namespace core {
@@ -19,6 +23,12 @@ namespace {
 // Every write transaction of every counter takes this lock first: writers
 // take turns as on the file, readers never wait.
 constexpr const char *kWritersTurn = "SELECT pg_advisory_xact_lock(7710501)";
+
+// Queued writes go out at the latest at this many, so that a long run of
+// them (an import) is not held in memory whole.
+constexpr std::size_t kMostQueued = 256;
+
+bool closedWhileIdle(PGconn *c);
 
 // Messages stay out of stderr; the program shows the errors itself.
 void silenceNotices(PGconn *c)
@@ -285,6 +295,8 @@ ServerEngine::ServerEngine(const ServerConfig &config, Database::Expect expect, 
 
 ServerEngine::~ServerEngine()
 {
+    if (m_aside)
+        PQfinish(m_aside);
     PQfinish(m_pg);
 }
 
@@ -301,9 +313,9 @@ void ServerEngine::fail(const QString &context) const
     throw DbError(text);
 }
 
-void ServerEngine::ensureConnection()
+void ServerEngine::ensureConnection(bool closed)
 {
-    if (PQstatus(m_pg) == CONNECTION_OK)
+    if (!closed && PQstatus(m_pg) == CONNECTION_OK)
         return;
     // The server restarted or the network dropped: one new try, outside any
     // transaction (whatever one held is gone with the old connection).
@@ -340,70 +352,444 @@ ServerResult ServerEngine::send(const QByteArray &sql, bool oneStatement, bool s
     throw serverFailure(r.get(), m_pg);
 }
 
+namespace {
+
+// A batch on its way: how many of its statements went, and whether the sync
+// that closes it did.
+struct Sent {
+    std::size_t statements = 0;
+    bool synced = false;
+};
+
+// Every statement goes out before any result is read: one round trip for
+// the lot. One sync for them all: after a failure the server skips the rest
+// up to it, as the statements after a failed one would not have run either.
+Sent sendPipeline(PGconn *c, const std::vector<QByteArray> &statements)
+{
+    Sent sent;
+    if (!PQenterPipelineMode(c))
+        return sent;
+    while (sent.statements < statements.size()
+           && PQsendQueryParams(c, statements[sent.statements].constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+        ++sent.statements;
+    sent.synced = PQpipelineSync(c) == 1;
+    return sent;
+}
+
+// The results of a batch sent, in order; null where none came. False when
+// the connection is left unusable (results it could not take): no result
+// can be trusted then.
+bool readPipeline(PGconn *c, const Sent &sent, std::vector<ServerResult> &out)
+{
+    if (sent.synced) {
+        std::size_t at = 0;
+        bool nextStatement = true;
+        int nulls = 0;
+        for (;;) {
+            PGresult *r = PQgetResult(c);
+            if (!r) {
+                // The end of one statement's results; two in a row, or the
+                // connection gone, and nothing more will come.
+                if (++nulls > 1 || PQstatus(c) != CONNECTION_OK)
+                    break;
+                nextStatement = true;
+                continue;
+            }
+            nulls = 0;
+            if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                break;
+            }
+            if (nextStatement && at < sent.statements)
+                out[at++] = ServerResult(r);
+            else
+                PQclear(r);
+            nextStatement = false;
+        }
+    }
+    if (!PQexitPipelineMode(c) && PQstatus(c) == CONNECTION_OK) {
+        for (ServerResult &r : out)
+            r = ServerResult();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<ServerResult> ServerEngine::pipeline(const std::vector<QByteArray> &statements)
+{
+    std::vector<ServerResult> out(statements.size());
+    if (!readPipeline(m_pg, sendPipeline(m_pg, statements), out)) {
+        // The connection is no use until it is made again.
+        PQreset(m_pg);
+        silenceNotices(m_pg);
+    }
+    return out;
+}
+
+PGconn *ServerEngine::asideConnection()
+{
+    if (m_aside && (PQstatus(m_aside) != CONNECTION_OK || closedWhileIdle(m_aside))) {
+        PQfinish(m_aside);
+        m_aside = nullptr;
+    }
+    if (!m_aside && !m_asideRefused) {
+        PGconn *c = PQconnectdb(m_config.connectionString().constData());
+        if (PQstatus(c) != CONNECTION_OK) {
+            // Not again on this connection: the program does without.
+            PQfinish(c);
+            m_asideRefused = true;
+            return nullptr;
+        }
+        silenceNotices(c);
+        // It only ever reads, whatever it is given.
+        PQclear(PQexec(c, "SET default_transaction_read_only = on"));
+        m_aside = c;
+    }
+    return m_aside;
+}
+
+namespace {
+
+bool succeeded(const PGresult *r)
+{
+    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY;
+}
+
+// The table an insert, update or delete writes, as the statement names it
+// (without its quotes); empty for any other statement.
+QByteArray writtenTable(const QByteArray &sql)
+{
+    qsizetype i = 0;
+    const auto word = [&]() -> QByteArray {
+        while (i < sql.size() && std::isspace(uchar(sql[i])))
+            ++i;
+        const qsizetype start = i;
+        if (i < sql.size() && sql[i] == '"') {
+            const qsizetype end = sql.indexOf('"', i + 1);
+            i = end < 0 ? sql.size() : end + 1;
+            return sql.mid(start + 1, (end < 0 ? sql.size() : end) - start - 1);
+        }
+        while (i < sql.size() && !std::isspace(uchar(sql[i])) && sql[i] != '(' && sql[i] != ';')
+            ++i;
+        return sql.mid(start, i - start);
+    };
+    const QByteArray first = word().toLower();
+    if (first == "update")
+        return word();
+    if (first == "insert" || first == "delete") {
+        const QByteArray second = word().toLower();
+        if (second == "into" || second == "from")
+            return word();
+    }
+    return {};
+}
+
+// Whether the server closed the connection since its last answer, as far as
+// what already arrived tells, without a round trip: the server's last words
+// (a notice) are taken in, an end of the stream is not.
+bool closedWhileIdle(PGconn *c)
+{
+    for (int i = 0; i < 4 && PQstatus(c) == CONNECTION_OK; ++i) {
+        pollfd p{PQsocket(c), POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            return false;
+        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR))
+            return true;
+        PQconsumeInput(c);
+    }
+    return PQstatus(c) != CONNECTION_OK;
+}
+
+QByteArray lockTimeout(int busyWaitMs)
+{
+    return "SET LOCAL lock_timeout = " + QByteArray::number(std::max(busyWaitMs, 1));
+}
+
+} // namespace
+
+std::vector<ServerResult> ServerEngine::sendBatch(const std::vector<QByteArray> &tail, Batch kind)
+{
+    const bool endsTransaction = kind == Batch::EndsTransaction;
+    std::vector<QByteArray> statements = std::exchange(m_queued, {});
+    const std::size_t tailAt = statements.size();
+    statements.insert(statements.end(), tail.begin(), tail.end());
+    const std::size_t aheadAt = statements.size();
+    std::vector<AheadList::iterator> ahead;
+    // Reads sent after a commit would not be the transaction's: they wait.
+    if (!endsTransaction) {
+        for (auto it = m_ahead.begin(); it != m_ahead.end(); ++it) {
+            if (!it->taken && !it->kept) {
+                ahead.push_back(it);
+                statements.push_back(it->sql);
+            }
+        }
+    }
+
+    if (statements.empty())
+        return {};
+    const bool fromIdle = !inTransaction();
+    if (fromIdle) {
+        // A connection the server closed while the program sat idle is
+        // found out here, from what already arrived, and made again: a
+        // batch that ends with its commit could not be sent twice.
+        ensureConnection(closedWhileIdle(m_pg));
+    } else if (PQstatus(m_pg) != CONNECTION_OK) {
+        // The transaction went with the connection, before any of this was
+        // sent; a new connection would not hold it.
+        throw ServerError(ServerFailure::Lost, serverMessage(nullptr, m_pg));
+    }
+    const auto firstFailure = [](const std::vector<ServerResult> &results) {
+        std::size_t i = 0;
+        while (i < results.size() && succeeded(results[i].get()))
+            ++i;
+        return i;
+    };
+    // Outside a transaction the later half of the reads sent ahead goes on a
+    // connection of its own: the server works on both halves at once, which
+    // halves the wait where its work is most of it (a card lookup).
+    std::vector<QByteArray> aside;
+    // Never those of a transaction: they read inside it, after its turn.
+    PGconn *asideConn = fromIdle && kind == Batch::Plain && ahead.size() >= 2 ? asideConnection() : nullptr;
+    if (asideConn) {
+        const auto from = statements.end() - qsizetype(ahead.size() / 2);
+        aside.assign(from, statements.end());
+        statements.erase(from, statements.end());
+    }
+    std::vector<ServerResult> results(statements.size()), asideResults(aside.size());
+    const Sent sent = sendPipeline(m_pg, statements);
+    const Sent asideSent = asideConn ? sendPipeline(asideConn, aside) : Sent{};
+    if (!readPipeline(m_pg, sent, results)) {
+        PQreset(m_pg);
+        silenceNotices(m_pg);
+    }
+    const bool asideGone =
+        asideConn && (!readPipeline(asideConn, asideSent, asideResults) || PQstatus(asideConn) != CONNECTION_OK);
+    if (firstFailure(results) < results.size() && fromIdle && !endsTransaction && PQstatus(m_pg) != CONNECTION_OK) {
+        // Reads, or the start of a transaction: nothing of them can have
+        // been kept, so they go once more on a new connection.
+        ensureConnection();
+        results = pipeline(statements);
+    }
+    if (asideGone) {
+        // Its reads go on the program's connection instead.
+        PQfinish(m_aside);
+        m_aside = nullptr;
+        if (firstFailure(asideResults) < asideResults.size() && PQstatus(m_pg) == CONNECTION_OK)
+            asideResults = pipeline(aside);
+    }
+    results.insert(results.end(), std::make_move_iterator(asideResults.begin()),
+                   std::make_move_iterator(asideResults.end()));
+    const std::size_t failed = firstFailure(results);
+    if (failed < results.size()) {
+        const PGresult *r = results[failed].get();
+        if (isBusyResult(r))
+            throw DbBusy();
+        const ServerError e = serverFailure(r, m_pg);
+        // The commit may have reached the server before the connection went.
+        if (endsTransaction && e.kind() == ServerFailure::Lost)
+            throw ServerError(ServerFailure::LostAtCommit, e.detail());
+        throw e;
+    }
+    for (std::size_t i = 0; i < aheadAt; ++i) {
+        PGresult *r = results[i].get();
+        if (PQresultStatus(r) == PGRES_COMMAND_OK && *PQcmdTuples(r))
+            m_changes = QByteArray(PQcmdTuples(r)).toInt();
+    }
+    for (std::size_t i = 0; i < ahead.size(); ++i) {
+        ahead[i]->kept = true;
+        ahead[i]->result = std::move(results[aheadAt + i]);
+    }
+    return std::vector<ServerResult>(std::make_move_iterator(results.begin() + qsizetype(tailAt)),
+                                     std::make_move_iterator(results.begin() + qsizetype(aheadAt)));
+}
+
+void ServerEngine::flush()
+{
+    sendBatch({}, Batch::Plain);
+}
+
+void ServerEngine::queue(const QByteArray &sql)
+{
+    dropKept(writtenTable(sql));
+    m_queued.push_back(sql);
+    // A long run of writes (an import) goes in batches of a bounded size.
+    if (m_queued.size() >= kMostQueued)
+        flush();
+}
+
+bool ServerEngine::hasWaitingReads() const
+{
+    return std::any_of(m_ahead.begin(), m_ahead.end(), [](const Ahead &a) { return !a.taken && !a.kept; });
+}
+
+ServerEngine::AheadList::iterator ServerEngine::findAhead(const QByteArray &sql, bool kept)
+{
+    return std::find_if(m_ahead.begin(), m_ahead.end(),
+                        [&](const Ahead &a) { return !a.taken && a.kept == kept && a.sql == sql; });
+}
+
+void ServerEngine::dropKept(const QByteArray &table)
+{
+    const QByteArray name = table.toLower();
+    for (Ahead &a : m_ahead) {
+        if (a.kept && !a.taken && (name.isEmpty() || a.sql.toLower().contains(name))) {
+            a.kept = false;
+            a.result = ServerResult();
+        }
+    }
+}
+
+quint64 ServerEngine::announceReads(const std::vector<QByteArray> &sql)
+{
+    static std::atomic<quint64> last{0};
+    const quint64 handle = ++last;
+    std::vector<AheadList::iterator> mine;
+    for (const QByteArray &s : sql) {
+        if (!isReadStatement(s))
+            continue;
+        auto it = std::find_if(m_ahead.begin(), m_ahead.end(), [&](const Ahead &a) { return !a.taken && a.sql == s; });
+        if (it == m_ahead.end()) {
+            it = m_ahead.emplace(m_ahead.end());
+            it->sql = s;
+        }
+        ++it->owners;
+        mine.push_back(it);
+    }
+    m_announced.emplace_back(handle, std::move(mine));
+    return handle;
+}
+
+void ServerEngine::forgetReads(quint64 handle)
+{
+    const auto at = std::find_if(m_announced.begin(), m_announced.end(), [&](const auto &a) { return a.first == handle; });
+    if (at == m_announced.end())
+        return;
+    for (const AheadList::iterator &it : at->second) {
+        if (--it->owners == 0)
+            m_ahead.erase(it);
+    }
+    m_announced.erase(at);
+}
+
+int ServerEngine::changes()
+{
+    if (!m_queued.empty())
+        flush();
+    return m_changes;
+}
+
 void ServerEngine::exec(const QByteArray &sql)
 {
+    if (!m_queued.empty())
+        flush();
+    // What a script writes is not looked into.
+    dropKept();
     send(sql, false, false);
 }
 
-void ServerEngine::begin()
-{
-    ensureConnection();
-    const QByteArray sql = "BEGIN; SET LOCAL lock_timeout = " + QByteArray::number(std::max(m_busyWaitMs, 1)) + "; "
-        + kWritersTurn;
-    try {
-        send(sql, false, true);
-    } catch (...) {
-        if (PQtransactionStatus(m_pg) != PQTRANS_IDLE)
-            PQclear(PQexec(m_pg, "ROLLBACK"));
-        throw;
-    }
-}
-
-void ServerEngine::commit()
-{
-    try {
-        send("COMMIT", false, false); // a failed one leaves the transaction to roll back
-    } catch (const ServerError &e) {
-        // The commit may have reached the server before the connection went.
-        if (e.kind() == ServerFailure::Lost)
-            throw ServerError(ServerFailure::LostAtCommit, e.detail());
-        throw;
-    }
-}
-
-void ServerEngine::rollback()
+void ServerEngine::rollBackOnServer()
 {
     if (PQstatus(m_pg) == CONNECTION_OK && PQtransactionStatus(m_pg) != PQTRANS_IDLE)
         PQclear(PQexec(m_pg, "ROLLBACK"));
 }
 
+void ServerEngine::begin()
+{
+    // Reads kept from before the turn are read again after it; those
+    // announced for the transaction go with the turn.
+    dropKept();
+    m_queued.clear();
+    try {
+        sendBatch({"BEGIN", lockTimeout(m_busyWaitMs), kWritersTurn}, Batch::BeginsTransaction);
+    } catch (...) {
+        rollBackOnServer();
+        throw;
+    }
+    m_open = true;
+}
+
+void ServerEngine::commit()
+{
+    // A failed commit leaves the transaction to roll back.
+    if (m_open && PQstatus(m_pg) != CONNECTION_OK) {
+        // Gone before the commit was sent: a new connection would commit
+        // nothing and say it did.
+        throw ServerError(ServerFailure::Lost, serverMessage(nullptr, m_pg));
+    }
+    if (m_queued.empty()) {
+        try {
+            send("COMMIT", false, false);
+        } catch (const ServerError &e) {
+            // The commit may have reached the server before the connection went.
+            if (e.kind() == ServerFailure::Lost)
+                throw ServerError(ServerFailure::LostAtCommit, e.detail());
+            throw;
+        }
+    } else {
+        sendBatch({"COMMIT"}, Batch::EndsTransaction);
+    }
+    m_open = false;
+    dropKept();
+}
+
+void ServerEngine::rollback()
+{
+    // Writes still queued never reach the server.
+    m_queued.clear();
+    m_open = false;
+    dropKept();
+    rollBackOnServer();
+}
+
 bool ServerEngine::inTransaction() const
 {
     const PGTransactionStatusType s = PQtransactionStatus(m_pg);
-    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+    return m_open || s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
 
 ServerResult ServerEngine::runStatement(const QByteArray &sql)
 {
-    const bool turnOfItsOwn = !inTransaction() && !isReadStatement(sql);
-    if (turnOfItsOwn)
-        begin();
+    if (isReadStatement(sql)) {
+        if (const auto kept = findAhead(sql, true); kept != m_ahead.end()) {
+            kept->taken = true;
+            return std::move(kept->result);
+        }
+        if (m_queued.empty() && !hasWaitingReads())
+            return send(sql, true, !inTransaction());
+        if (findAhead(sql, false) == m_ahead.end())
+            return std::move(sendBatch({sql}, Batch::Plain).front());
+        // Announced: it goes with the others.
+        flush();
+        const auto kept = findAhead(sql, true);
+        if (kept == m_ahead.end())
+            return send(sql, true, !inTransaction());
+        kept->taken = true;
+        return std::move(kept->result);
+    }
+    dropKept(writtenTable(sql));
+    if (inTransaction())
+        return std::move(sendBatch({sql}, Batch::Plain).front());
+    // A turn of its own, in one round trip.
     try {
-        ServerResult r = send(sql, true, !turnOfItsOwn && !inTransaction());
-        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK && *PQcmdTuples(r.get()))
-            m_changes = QByteArray(PQcmdTuples(r.get())).toInt();
-        if (turnOfItsOwn)
-            commit();
-        return r;
+        return std::move(
+            sendBatch({"BEGIN", lockTimeout(m_busyWaitMs), kWritersTurn, sql, "COMMIT"}, Batch::EndsTransaction)[3]);
     } catch (...) {
-        if (turnOfItsOwn && PQtransactionStatus(m_pg) != PQTRANS_IDLE)
-            PQclear(PQexec(m_pg, "ROLLBACK"));
+        rollBackOnServer();
         throw;
     }
 }
 
 void ServerEngine::run(const QByteArray &sql, StatementResult *result)
 {
+    // Inside the turn a write whose result nobody asks for goes with the
+    // next statement whose result is needed.
+    if (!result && m_open && !isReadStatement(sql)) {
+        queue(sql);
+        return;
+    }
     const ServerResult r = runStatement(sql);
     if (!result)
         return;

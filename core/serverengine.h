@@ -5,6 +5,8 @@
 #include "core/serverconfig.h"
 
 #include <QStringList>
+#include <list>
+#include <vector>
 
 namespace core {
 
@@ -25,6 +27,16 @@ bool isReadStatement(const QByteArray &sql);
 // stays so until it commits, and a ledger number it takes is the next one.
 // A write statement run outside a transaction takes the turn for itself.
 // Readers never wait.
+//
+// Round trips are what a posting waits for, so statements travel in
+// batches (libpq's pipeline mode): begin() sends the turn together with the
+// reads announced ahead; inside a transaction a write whose result nobody
+// asks for waits in a queue and goes with the next statement whose result is
+// needed (a read, changes(), commit()); a write of its own goes with its
+// BEGIN, turn and COMMIT. The first statement of a batch that fails is what
+// is thrown, as if the statements had gone one by one. Outside a
+// transaction, reads sent ahead are shared with a read-only connection of
+// their own, so that the server runs them two at a time.
 class ServerEngine final : public Engine {
 public:
     // Connects; with MemberTables the database must hold the program's
@@ -35,12 +47,15 @@ public:
     SqlDialect dialect() const override { return SqlDialect::Postgres; }
     void run(const QByteArray &sql, StatementResult *result) override;
     void exec(const QByteArray &sql) override;
-    int changes() const override { return m_changes; }
+    int changes() override;
     void begin() override;
     void commit() override;
     void rollback() override;
     bool inTransaction() const override;
     bool canReadApart(const QByteArray &sql) const override { return isReadStatement(sql); }
+    bool keepsReadsAhead() const override { return true; }
+    quint64 announceReads(const std::vector<QByteArray> &sql) override;
+    void forgetReads(quint64 handle) override;
     std::unique_ptr<ReaderConnection> openReader() const override;
     void backupTo(const QString &target) override { dump(target); }
     QString integrityProblem() override;
@@ -61,13 +76,49 @@ public:
     pg_conn *handle() const { return m_pg; }
 
 private:
+    // A read announced ahead: waiting to be sent, then kept until a run of
+    // the same text takes it.
+    struct Ahead {
+        QByteArray sql;
+        int owners = 0;
+        bool kept = false;
+        bool taken = false;
+        ServerResult result;
+    };
+    using AheadList = std::list<Ahead>;
+
     ServerResult send(const QByteArray &sql, bool oneStatement, bool safeToRepeat);
-    void ensureConnection();
+    // `closed`: the server is known to have closed it, whatever libpq thinks.
+    void ensureConnection(bool closed = false);
+    // The queued writes, `tail`, then (unless the tail ends the transaction)
+    // the reads announced and not yet sent, in one round trip; the results
+    // of `tail`. Throws the first failure among them.
+    enum class Batch { Plain, BeginsTransaction, EndsTransaction };
+    std::vector<ServerResult> sendBatch(const std::vector<QByteArray> &tail, Batch kind);
+    std::vector<ServerResult> pipeline(const std::vector<QByteArray> &statements);
+    // A second connection, read-only, for reads sent ahead outside a
+    // transaction; null when the server would not have it.
+    pg_conn *asideConnection();
+    void flush();
+    void queue(const QByteArray &sql);
+    bool hasWaitingReads() const;
+    AheadList::iterator findAhead(const QByteArray &sql, bool kept);
+    // Kept results that a write to `table` (empty: to any table) may have
+    // made stale are sent again with the next batch.
+    void dropKept(const QByteArray &table = {});
+    void rollBackOnServer();
 
     pg_conn *m_pg = nullptr;
+    pg_conn *m_aside = nullptr;
+    bool m_asideRefused = false;
     ServerConfig m_config;
     int &m_busyWaitMs;
     int m_changes = 0;
+    // Between begin() and the end of the transaction.
+    bool m_open = false;
+    std::vector<QByteArray> m_queued;
+    AheadList m_ahead;
+    std::vector<std::pair<quint64, std::vector<AheadList::iterator>>> m_announced;
 };
 
 } // namespace core

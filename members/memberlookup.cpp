@@ -12,18 +12,32 @@ LookupResult lookUpCard(TDM1 &dm, const QString &card, const LookupSteps &steps)
 {
     LookupResult r;
     core::Query &row = dm.ADOall;
+    const QString replaced = QStringLiteral("select 旧卡号 from 挂失记录 where 旧卡号 =") + q(card);
+    // The balance comes with the member row: one statement less at the counter.
+    const QString member = steps.balance ? QStringLiteral("select *, (select 余额 from 储值余额 where 会员卡号 =%1) as 储值余额 "
+                                                          "from 会员卡信息 where 会员卡号 =%1")
+                                               .arg(q(card))
+                                         : QStringLiteral("select * from 会员卡信息 where 会员卡号 =") + q(card);
+    const QString purchases = QStringLiteral("select count(*) as 次数 from 流水记录 where 会员卡号 =") + q(card)
+        + QStringLiteral(" and 增减原因='购物消费'");
+    const QString total = QStringLiteral("select sum(消费金额)as zongjine from 消费记录 where 会员卡号 =") + q(card);
+    // Only the discount needs what another read found: on the server the
+    // rest goes in one round trip.
+    QStringList first;
+    if (steps.replacedCheck)
+        first << replaced;
+    first << member;
+    if (steps.statistics)
+        first << purchases << total;
+    const core::ReadAhead ahead(dm.ADOConnection1, first);
     if (steps.replacedCheck) {
-        TDM1::select(row, QStringLiteral("select 旧卡号 from 挂失记录 where 旧卡号 =") + q(card));
+        TDM1::select(row, replaced);
         if (!row.asString(QStringLiteral("旧卡号")).isEmpty()) {
             r.status = CardStatus::Replaced;
             return r;
         }
     }
-    // The balance comes with the member row: one statement less at the counter.
-    TDM1::select(row, steps.balance ? QStringLiteral("select *, (select 余额 from 储值余额 where 会员卡号 =%1) as 储值余额 "
-                                                     "from 会员卡信息 where 会员卡号 =%1")
-                                          .arg(q(card))
-                                    : QStringLiteral("select * from 会员卡信息 where 会员卡号 =") + q(card));
+    TDM1::select(row, member);
     if (row.asString(QStringLiteral("会员卡号")).isEmpty()) {
         r.status = CardStatus::Unknown;
         return r;
@@ -55,10 +69,9 @@ LookupResult lookUpCard(TDM1 &dm, const QString &card, const LookupSteps &steps)
     r.status = CardStatus::Found;
 
     if (steps.statistics) {
-        TDM1::select(row, QStringLiteral("select count(*) as 次数 from 流水记录 where 会员卡号 =") + q(card)
-                              + QStringLiteral(" and 增减原因='购物消费'"));
+        TDM1::select(row, purchases);
         r.purchases = row.asString(QStringLiteral("次数"));
-        TDM1::select(row, QStringLiteral("select sum(消费金额)as zongjine from 消费记录 where 会员卡号 =") + q(card));
+        TDM1::select(row, total);
         r.total = row.asString(QStringLiteral("zongjine"));
         if (r.total.isEmpty())
             r.total = QStringLiteral("0");

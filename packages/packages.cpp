@@ -84,9 +84,14 @@ qint64 wholeOf(const QString &stored)
     return stored.trimmed().toLongLong();
 }
 
+QString largestNumberStatement(const QString &table, const QString &column)
+{
+    return QStringLiteral("select max(%1) as 最大编号 from %2").arg(column, table);
+}
+
 QString nextNumber(TDM1 &dm, const QString &table, const QString &column)
 {
-    TDM1::select(dm.ADOall, QStringLiteral("select max(%1) as 最大编号 from %2").arg(column, table));
+    TDM1::select(dm.ADOall, largestNumberStatement(table, column));
     const qint64 last = wholeOf(dm.ADOall.asString(QStringLiteral("最大编号")));
     return QStringLiteral("%1").arg(last + 1, 10, 10, QLatin1Char('0'));
 }
@@ -201,9 +206,18 @@ QList<Package> packagesOf(TDM1 &dm, const QString &card)
     return out;
 }
 
+namespace {
+
+QString packageStatement(const QString &number)
+{
+    return QStringLiteral("select * from 会员套餐 where 套餐单号=") + q(number);
+}
+
+} // namespace
+
 std::optional<Package> package(TDM1 &dm, const QString &number)
 {
-    TDM1::select(dm.ADOall, QStringLiteral("select * from 会员套餐 where 套餐单号=") + q(number));
+    TDM1::select(dm.ADOall, packageStatement(number));
     if (dm.ADOall.recordCount() == 0)
         return std::nullopt;
     return readPackage(dm.ADOall);
@@ -303,10 +317,16 @@ Sold saleSteps(TDM1 &dm, const Sale &sale, const Stamp &s)
     return sold;
 }
 
+QStringList visitReads(const QString &packageNumber)
+{
+    return {packageStatement(packageNumber), largestNumberStatement(QStringLiteral("套餐流水"), QStringLiteral("编号"))};
+}
+
 Used visitSteps(TDM1 &dm, const QString &packageNumber, int visits, const QString &note, const Stamp &s)
 {
     if (visits < 1 || visits > kMaxVisits)
         throw Refusal(QStringLiteral("次数必须大于0！"));
+    const core::ReadAhead ahead(dm.ADOConnection1, visitReads(packageNumber));
     const Package p = current(dm, packageNumber);
     checkCard(dm, p.card);
     if (p.refunded)

@@ -105,6 +105,9 @@ struct Used {
 // `visits` off the package; refused for a lost card, an expired, refunded
 // or used-up package, or fewer visits left than asked.
 Used visitSteps(core::TDM1 &dm, const QString &packageNumber, int visits, const QString &note, const Stamp &s);
+// The reads visitSteps starts with, for the transaction frame to announce
+// before it begins: they then go with the writers' turn.
+QStringList visitReads(const QString &packageNumber);
 
 struct Refunded {
     QString ledgerNumber;

@@ -344,8 +344,9 @@ void VisitWindow::confirm()
     }
     const Stamp stamp{core::loggedInOperator(), QDateTime::currentDateTime()};
     Used used;
-    if (!ui::runTransaction(this, m_dm.ADOConnection1,
-                            [&] { used = visitSteps(m_dm, p->number, *visits, m_note->text(), stamp); }))
+    if (!ui::runTransaction(
+            this, m_dm.ADOConnection1, [&] { used = visitSteps(m_dm, p->number, *visits, m_note->text(), stamp); },
+            visitReads(p->number)))
         return;
     const members::LoadedMember &member = m_panel->member();
     printReceipt(QStringLiteral("套餐消费"),

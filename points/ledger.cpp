@@ -26,9 +26,14 @@ QString ledgerNumberAfter(const QString &largest)
     return QStringLiteral("%1").arg(n + 1, 10, 10, QLatin1Char('0'));
 }
 
+QString largestLedgerNumberStatement()
+{
+    return QStringLiteral("select max(编号) as 最大编号 from 流水记录");
+}
+
 QString nextLedgerNumber(core::TDM1 &dm)
 {
-    core::TDM1::select(dm.ADOall, QStringLiteral("select max(编号) as 最大编号 from 流水记录"));
+    core::TDM1::select(dm.ADOall, largestLedgerNumberStatement());
     return ledgerNumberAfter(dm.ADOall.asString(QStringLiteral("最大编号")));
 }
 

@@ -20,6 +20,9 @@ public:
 // LedgerFull past the last number.
 QString ledgerNumberAfter(const QString &largest);
 
+// The read nextLedgerNumber() makes.
+QString largestLedgerNumberStatement();
+
 // One above the largest ledger number in 流水记录 (runs on ADOall). Inside
 // the posting's write transaction this is the number the posting writes.
 QString nextLedgerNumber(core::TDM1 &dm);

@@ -74,11 +74,14 @@ bool PointWindowBase::postForMember(PointPosting &p, PostingResult *result,
     p.name = member.name;
     p.operatorNumber = core::loggedInOperator();
     p.when = QDateTime::currentDateTime();
-    return ui::runTransaction(this, m_dm.ADOConnection1, [&] {
-        *result = postingSteps(m_dm, p);
-        if (alsoSteps)
-            alsoSteps(*result);
-    });
+    return ui::runTransaction(
+        this, m_dm.ADOConnection1,
+        [&] {
+            *result = postingSteps(m_dm, p);
+            if (alsoSteps)
+                alsoSteps(*result);
+        },
+        postingReads(p));
 }
 
 } // namespace points

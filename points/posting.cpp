@@ -14,12 +14,33 @@ using core::TDM1;
 
 namespace points {
 
+namespace {
+
+// The statements of the checks and of the card change, each written once so
+// that an announced read and the read itself are the same text.
+QString switchStatement()
+{
+    return QStringLiteral("select 自动变卡 from 自动变卡");
+}
+
+QString categoriesStatement()
+{
+    return QStringLiteral("select * from 卡类别 order by 自动变卡下限 asc");
+}
+
+QString memberCheckStatement(const QString &card)
+{
+    return QStringLiteral("select 会员卡号,积分,口头挂失标志 from 会员卡信息 where 会员卡号=") + q(card);
+}
+
+} // namespace
+
 void autoCardChange(TDM1 &dm, const QString &card, double points)
 {
-    TDM1::select(dm.ADOall, QStringLiteral("select 自动变卡 from 自动变卡"));
+    TDM1::select(dm.ADOall, switchStatement());
     if (dm.ADOall.asString(QStringLiteral("自动变卡")) != QStringLiteral("是"))
         return;
-    TDM1::select(dm.ADOall, QStringLiteral("select * from 卡类别 order by 自动变卡下限 asc"));
+    TDM1::select(dm.ADOall, categoriesStatement());
     QString target;
     bool found = false;
     for (dm.ADOall.first(); !dm.ADOall.eof(); dm.ADOall.next()) {
@@ -87,8 +108,11 @@ PostingResult postingSteps(TDM1 &dm, const PointPosting &p)
         }
     }
 
+    // The checks and the card change read these; on the server they go
+    // together (with the turn, when the frame announced them too).
+    const core::ReadAhead ahead(dm.ADOConnection1, postingReads(p));
     // The member may have been deleted or replaced on another counter since it was loaded.
-    TDM1::select(dm.ADOall, QStringLiteral("select 会员卡号,积分,口头挂失标志 from 会员卡信息 where 会员卡号=") + q(p.card));
+    TDM1::select(dm.ADOall, memberCheckStatement(p.card));
     if (dm.ADOall.asString(QStringLiteral("会员卡号")).isEmpty())
         throw core::DbError(QStringLiteral("此卡号不存在！"));
     // Reported lost on another counter since the lookup: no points move.
@@ -147,8 +171,16 @@ PostingResult postingSteps(TDM1 &dm, const PointPosting &p)
     return r;
 }
 
+QStringList postingReads(const PointPosting &p)
+{
+    // The card change's two reads come after the writes, but nothing the
+    // posting writes is in them.
+    return {memberCheckStatement(p.card), largestLedgerNumberStatement(), switchStatement(), categoriesStatement()};
+}
+
 PostingResult postPoints(TDM1 &dm, const PointPosting &p)
 {
+    const core::ReadAhead ahead(dm.ADOConnection1, postingReads(p));
     core::Transaction tx(dm.ADOConnection1);
     PostingResult r = postingSteps(dm, p);
     tx.commit();

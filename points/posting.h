@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace core { class TDM1; }
 
@@ -55,6 +56,10 @@ double storedPoints(core::TDM1 &dm, const QString &card);
 // and the card change. The ledger number is taken inside that transaction; a
 // redemption is checked against the stored balance there.
 PostingResult postingSteps(core::TDM1 &dm, const PointPosting &p);
+
+// The reads postingSteps starts with, for the transaction frame to announce
+// before it begins: they then go with the writers' turn.
+QStringList postingReads(const PointPosting &p);
 
 // postingSteps in a transaction of its own: all or nothing. Throws on error;
 // core::Refusal for a posting that a check refuses.

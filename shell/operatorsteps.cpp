@@ -126,6 +126,9 @@ void addSteps(TDM1 &dm, const Operator &op)
     second += u')';
     try {
         TDM1::executeTwoLine(dm.ADOall, first, second);
+        // On the server a write waits for the next batch: sent here, so that
+        // its refusal meets the catch below.
+        dm.ADOConnection1.changes();
     } catch (const core::DbError &e) {
         if (e.text().contains(QStringLiteral("UNIQUE"), Qt::CaseInsensitive))
             throw core::Refusal(duplicateNumberText());

@@ -109,11 +109,26 @@ Fen fenOf(const QString &stored)
     return stored.trimmed().toLongLong();
 }
 
+QString cardCheckStatement(const QString &card)
+{
+    return QStringLiteral("select 口头挂失标志 from 会员卡信息 where 会员卡号=") + q(card);
+}
+
+QString balanceStatement(const QString &card)
+{
+    return QStringLiteral("select 余额 from 储值余额 where 会员卡号=") + q(card);
+}
+
+QString largestNumberStatement()
+{
+    return QStringLiteral("select max(编号) as 最大编号 from 储值流水");
+}
+
 // The member must be on file; a card reported lost cannot take or pay
 // money (a replacement moves its balance all the same).
 void checkCard(TDM1 &dm, const QString &card, bool lostRefused)
 {
-    TDM1::select(dm.ADOall, QStringLiteral("select 口头挂失标志 from 会员卡信息 where 会员卡号=") + q(card));
+    TDM1::select(dm.ADOall, cardCheckStatement(card));
     if (dm.ADOall.recordCount() == 0)
         throw Refusal(QStringLiteral("此卡号不存在！"));
     if (lostRefused && dm.ADOall.asBool(QStringLiteral("口头挂失标志")))
@@ -122,7 +137,7 @@ void checkCard(TDM1 &dm, const QString &card, bool lostRefused)
 
 QString nextNumber(TDM1 &dm)
 {
-    TDM1::select(dm.ADOall, QStringLiteral("select max(编号) as 最大编号 from 储值流水"));
+    TDM1::select(dm.ADOall, largestNumberStatement());
     const Fen last = fenOf(dm.ADOall.asString(QStringLiteral("最大编号")));
     return QStringLiteral("%1").arg(last + 1, 10, 10, QLatin1Char('0'));
 }
@@ -139,7 +154,10 @@ struct Row {
 // go below zero. Returns the row's number.
 QString append(TDM1 &dm, const QString &card, const QString &name, const Row &r, const Stamp &s, Posted *posted)
 {
-    TDM1::select(dm.ADOall, QStringLiteral("select 余额 from 储值余额 where 会员卡号=") + q(card));
+    // After a row of the same posting these are read again, in one round trip
+    // with that row's writes.
+    const core::ReadAhead ahead(dm.ADOConnection1, {balanceStatement(card), largestNumberStatement()});
+    TDM1::select(dm.ADOall, balanceStatement(card));
     const bool kept = dm.ADOall.recordCount() > 0;
     const Fen before = kept ? fenOf(dm.ADOall.asString(QStringLiteral("余额"))) : 0;
     const Fen after = before + r.amount;
@@ -174,7 +192,7 @@ void requireAbove0(Fen amount)
 
 Fen balance(TDM1 &dm, const QString &card)
 {
-    TDM1::select(dm.ADOall, QStringLiteral("select 余额 from 储值余额 where 会员卡号=") + q(card));
+    TDM1::select(dm.ADOall, balanceStatement(card));
     return dm.ADOall.recordCount() > 0 ? fenOf(dm.ADOall.asString(QStringLiteral("余额"))) : 0;
 }
 
@@ -213,6 +231,11 @@ bool deleteRuleSteps(TDM1 &dm, Fen from)
     return dm.ADOConnection1.changes() > 0;
 }
 
+QStringList topUpReads(const TopUp &t)
+{
+    return {cardCheckStatement(t.card), balanceStatement(t.card), largestNumberStatement()};
+}
+
 Posted topUpSteps(TDM1 &dm, const TopUp &t, const Stamp &s)
 {
     requireAbove0(t.amount);
@@ -222,6 +245,7 @@ Posted topUpSteps(TDM1 &dm, const TopUp &t, const Stamp &s)
         throw Refusal(QStringLiteral("赠送金额不能为负数！"));
     if (!paymentMethods().contains(t.method))
         throw Refusal(QStringLiteral("请选择支付方式！"));
+    const core::ReadAhead ahead(dm.ADOConnection1, topUpReads(t));
     checkCard(dm, t.card, true);
     Posted posted;
     append(dm, t.card, t.name, Row{Kind::TopUp, t.amount, t.method, t.note, {}}, s, &posted);

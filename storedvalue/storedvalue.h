@@ -84,6 +84,9 @@ struct TopUp {
     QString note;
 };
 Posted topUpSteps(core::TDM1 &dm, const TopUp &t, const Stamp &s);
+// The reads topUpSteps starts with, for the transaction frame to announce
+// before it begins: they then go with the writers' turn.
+QStringList topUpReads(const TopUp &t);
 
 // Paying a sale from the balance; `pointsLedgerNumber` names the points
 // posting of the same sale.

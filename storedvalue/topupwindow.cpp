@@ -100,7 +100,8 @@ void TopUpWindow::confirm()
     const TopUp topUp{member.card, member.name, *amount, bonus, m_method->currentText(), m_note->text()};
     const Stamp stamp{core::loggedInOperator(), QDateTime::currentDateTime()};
     Posted posted;
-    if (!ui::runTransaction(this, m_dm.ADOConnection1, [&] { posted = topUpSteps(m_dm, topUp, stamp); }))
+    if (!ui::runTransaction(this, m_dm.ADOConnection1, [&] { posted = topUpSteps(m_dm, topUp, stamp); },
+                            topUpReads(topUp)))
         return;
 
     const core::Settings settings;

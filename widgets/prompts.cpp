@@ -189,13 +189,16 @@ QString qtFilter(const QString &pipeFilter)
 } // namespace ui
 
 #include "core/database.h"
+#include "core/query.h"
 
 namespace ui {
 
-bool runTransaction(QWidget *parent, core::Database &db, const std::function<void()> &steps)
+bool runTransaction(QWidget *parent, core::Database &db, const std::function<void()> &steps,
+                    const QStringList &readsFirst)
 {
     QString failure;
     try {
+        const core::ReadAhead ahead(db, readsFirst);
         core::Transaction tx(db);
         steps();
         tx.commit();

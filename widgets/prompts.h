@@ -97,6 +97,9 @@ namespace ui {
 // with caption "提示" and the error icon, any other error shows its text in
 // a plain box captioned with the application title. Returns true after the commit; a
 // success message belongs after this returns, never inside the steps.
-bool runTransaction(QWidget *parent, core::Database &db, const std::function<void()> &steps);
+// `readsFirst`, the reads the steps start with (in the program's dialect),
+// are announced before the turn is taken and go with it (core::ReadAhead).
+bool runTransaction(QWidget *parent, core::Database &db, const std::function<void()> &steps,
+                    const QStringList &readsFirst = {});
 
 } // namespace ui
