@@ -424,10 +424,11 @@ TEST_F(PointWindowTest, AFailedReadOnComingToTheFrontIsShownOnce)
             prompts.answer(ui::Ok);
             toFront(credit);
             ASSERT_EQ(prompts.shown.size(), outage);
-            if (testdb::serverMode())
+            if (testdb::serverMode()) {
                 EXPECT_TRUE(prompts.shown.last().text.startsWith(
                     core::ServerError::sentence(core::ServerFailure::Lost) + QStringLiteral("\n\n")))
                     << prompts.shown.last().text.toStdString();
+            }
             for (int i = 0; i < 3; ++i) {
                 toFront(ret);
                 toFront(credit);
