@@ -96,8 +96,9 @@ DataGrid::DataGrid(const char *gridName, core::Query *query, QWidget *parent)
 
     connect(titles, &QHeaderView::sectionClicked, this, [this, titles](int section) {
         const QList<SortKey> before = m_model->sortKeys();
+        const qint64 rows = m_model->rowCount();
         guard(this, [&] { m_model->clickTitle(section, titles->clickModifiers.testFlag(Qt::ControlModifier)); });
-        watchSort(before);
+        watchSort(before, rows);
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { emit currentRowChanged(m_model->sourceRow(current.row())); });
@@ -121,7 +122,7 @@ DataGrid::DataGrid(const char *gridName, core::Query *query, QWidget *parent)
 // index that takes a while before the first row. The window stays live and
 // shows how far the sort has got, with a button that gives it up and goes
 // back to the order before.
-void DataGrid::watchSort(const QList<SortKey> &before)
+void DataGrid::watchSort(const QList<SortKey> &before, qint64 rows)
 {
     core::Query *q = m_query;
     if (!q || !q->mayWindow() || q->isComplete() || m_model->rowCount() > 0)
@@ -148,7 +149,7 @@ void DataGrid::watchSort(const QList<SortKey> &before)
         });
     }
     m_sortBefore = before;
-    m_sortTotal = q->totalCount();
+    m_sortTotal = rows;
     m_sortClock.start();
     updateSortProgress();
     m_sortTimer->start();

@@ -61,7 +61,7 @@ protected:
 
 private:
     void findNext(const QString &text, bool currentColumnOnly, QWidget *dialog);
-    void watchSort(const QList<SortKey> &before);
+    void watchSort(const QList<SortKey> &before, qint64 rows);
     void updateSortProgress();
 
     QPointer<core::Query> m_query;

@@ -158,8 +158,16 @@ void GridModel::setSortKeys(const QList<SortKey> &keys)
         m_query->setWindowOrder(windowOrder());
     if (m_windowed || (m_query && m_query->mayWindow() && !m_query->isComplete())) {
         // Too long to hold (or maybe so, still arriving): the engine sorts,
-        // and the rows come again.
+        // and the rows come again. The same rows: the footer stays as it
+        // was while they do.
+        std::vector<QString> sums(size_t(m_columns.size()));
+        for (int c = 0; c < m_columns.size(); ++c)
+            sums[size_t(c)] = footerText(c);
         m_query->reorder();
+        if (!m_windowed) {
+            m_carriedFooter = std::move(sums);
+            emit footerChanged();
+        }
     } else {
         fetchRest();
         resort();
@@ -241,6 +249,8 @@ QString GridModel::footerText(int column) const
     if (column < 0 || column >= m_columns.size())
         return {};
     const FooterCell &f = m_columns[column].footer;
+    if (!m_carriedFooter.empty() && size_t(column) < m_carriedFooter.size())
+        return m_carriedFooter[size_t(column)];
     switch (f.kind) {
     case FooterKind::None:
         return {};
@@ -367,6 +377,7 @@ void GridModel::endSourceReset()
     if (!m_inReset)
         beginResetModel();
     m_inReset = true;
+    m_carriedFooter.clear();
     // A sorted grid sorts every row, not the first piece of a long result;
     // one that may be too long to hold comes sorted by the engine.
     if (!m_sortKeys.isEmpty() && !(m_query && (m_query->mayWindow() || m_query->isWindowed())))
@@ -381,6 +392,7 @@ void GridModel::sourceRowsInserted(const QModelIndex &parent, int first, int las
 {
     if (parent.isValid() || m_inReset)
         return;
+    m_carriedFooter.clear(); // rows of its own now
     const int old = shownRows();
     if (m_query && m_query->isWindowed()) {
         // Past the rows held whole: shown in the engine's order, the
@@ -462,6 +474,8 @@ void GridModel::rebuild()
     m_keys.assign(size_t(m_columns.size()), {});
     m_ownedText.assign(size_t(m_columns.size()), {});
     m_sums.assign(2 * size_t(m_columns.size()), 0.0);
+    if (m_windowed)
+        m_carriedFooter.clear();
     if (m_windowed)
         return; // in the engine's order; no key or sum over rows not held
     addSums(0);

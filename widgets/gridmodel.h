@@ -170,6 +170,8 @@ private:
     // empty, shown row n is source row n.
     bool m_windowed = false;
     int m_windowRows = 0;
+    // The footer of a list being sorted again by the engine, until its rows come.
+    std::vector<QString> m_carriedFooter;
     int shownRows() const { return m_windowed ? m_windowRows : int(m_rows.size()); }
 };
 
