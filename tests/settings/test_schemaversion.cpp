@@ -93,9 +93,11 @@ TEST_F(SchemaVersionTest, AnOlderDatabaseIsBackedUpThenUpgradedOnce)
     const QString told = boxes().first();
     EXPECT_TRUE(told.startsWith(kUpgraded)) << told.toStdString();
     EXPECT_EQ(version(), core::kSchemaVersion);
-    for (const QString &t : core::addedTableNames())
-        if (t != u"操作员权限")
+    for (const QString &t : core::addedTableNames()) {
+        if (t != u"操作员权限") {
             EXPECT_EQ(scalar(QStringLiteral("select count(*) from [%1]").arg(t)), QStringLiteral("0")) << t.toStdString();
+        }
+    }
     // The administrator has the commands of the new versions too: flags 27 to 35.
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("9"));
     EXPECT_EQ(scalar(QStringLiteral("select 会员姓名 from 会员卡信息 where 会员卡号='V0'")), QStringLiteral("老会员"));

@@ -47,8 +47,9 @@ TEST_F(FreshDatabaseTest, FourCountersSpendingOneBalanceAtOnceNeverOverdrawIt)
         for (const QByteArray &line : w->readAllStandardOutput().split('\n')) {
             paid += line.startsWith("OK ");
             refused += line.startsWith("REFUSED ");
-            if (line.startsWith("OK "))
+            if (line.startsWith("OK ")) {
                 EXPECT_GE(line.split(' ').value(2).toLongLong(), 0) << line.constData();
+            }
         }
         delete w;
     }
