@@ -130,6 +130,7 @@ void DataGrid::watchSort(const QList<SortKey> &before, qint64 rows)
     if (!m_sorting) {
         m_sorting = new QWidget(m_view);
         m_sorting->setObjectName(QStringLiteral("SortProgress"));
+        m_sorting->setAccessibleName(QStringLiteral("排序进度"));
         m_sorting->setAutoFillBackground(true);
         auto *row = new QHBoxLayout(m_sorting);
         auto *label = new QLabel(m_sorting);
@@ -165,8 +166,10 @@ void DataGrid::updateSortProgress()
     }
     // The engine sorts in memory without saying how far it has got: the
     // time it has taken is what there is to show.
-    m_sorting->findChild<QLabel *>()->setText(
+    auto *label = m_sorting->findChild<QLabel *>();
+    label->setText(
         QStringLiteral("正在排序 %1 行，已用 %2 秒……").arg(m_sortTotal).arg(m_sortClock.elapsed() / 1000));
+    m_sorting->setAccessibleDescription(label->text());
     m_sorting->adjustSize();
     m_sorting->move((m_view->width() - m_sorting->width()) / 2, (m_view->height() - m_sorting->height()) / 3);
     m_sorting->show();

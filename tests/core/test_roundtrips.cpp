@@ -88,6 +88,18 @@ private:
 // package of ten visits on A1's card.
 class RoundTripTest : public FreshDatabaseTest {
 protected:
+    // A second connection to the same database: another counter.
+    void openSecond(Database &other) const
+    {
+        if (server())
+            other.openServer(testdb::testServer());
+        else
+            other.open(path);
+    }
+    static void runOn(Database &db, const QString &sql)
+    {
+        db.run(core::translateAccessSql(sql, db.dialect()).toUtf8(), nullptr);
+    }
     void SetUp() override
     {
         FreshDatabaseTest::SetUp();
@@ -204,13 +216,8 @@ TEST_F(RoundTripTest, ACountersActionsWaitForTheServerAFewTimes)
 TEST_F(RoundTripTest, AnActionReadsWhatTheTurnBeforeItCommitted)
 {
     Database other;
-    if (server())
-        other.openServer(testdb::testServer());
-    else
-        other.open(path);
-    const auto elsewhere = [&](const QString &sql) {
-        other.run(core::translateAccessSql(sql, other.dialect()).toUtf8(), nullptr);
-    };
+    openSecond(other);
+    const auto elsewhere = [&](const QString &sql) { runOn(other, sql); };
     using points::PostingKind;
     const struct {
         const char *action;
@@ -339,10 +346,7 @@ TEST_F(RoundTripTest, AFailedPostingKeepsNothingOfItsBatches)
 
     // Another counter holds the turn past the wait.
     Database other;
-    if (server())
-        other.openServer(testdb::testServer());
-    else
-        other.open(path);
+    openSecond(other);
     other.begin();
     dm.ADOConnection1.setBusyWait(200);
     EXPECT_EQ(failureOf([&] { topUp(QStringLiteral("A1")); }), QStringLiteral("busy"));
@@ -366,13 +370,8 @@ TEST_F(RoundTripTest, AReadSentAheadIsNeverStale)
     const QString points = QStringLiteral("select 积分 from 会员卡信息 where 会员卡号='A1'");
     const QString ledger = QStringLiteral("select count(*) as n from 流水记录");
     Database other;
-    if (server())
-        other.openServer(testdb::testServer());
-    else
-        other.open(path);
-    const auto elsewhere = [&](const QString &sql) {
-        other.run(core::translateAccessSql(sql, other.dialect()).toUtf8(), nullptr);
-    };
+    openSecond(other);
+    const auto elsewhere = [&](const QString &sql) { runOn(other, sql); };
     // Each case announces both reads, sends them ahead by reading the
     // ledger, then does `between` and reads the points again.
     const struct {
