@@ -5,6 +5,7 @@
 #include "core/querymodel.h"
 #include "widgets/forms.h"
 #include "widgets/prompts.h"
+#include "widgets/rowwindow.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -66,12 +67,13 @@ DataGrid::DataGrid(const char *gridName, core::Query *query, QWidget *parent)
 {
     m_source = new core::QueryModel(query, this);
     m_model = new GridModel(m_source, this);
+    m_window = new RowWindow(m_model, this);
 
     m_view = new QTableView(this);
     m_view->setObjectName(QString::fromLatin1(gridName));
     auto *titles = new TitleBar(m_view);
     m_view->setHorizontalHeader(titles);
-    m_view->setModel(m_model);
+    m_view->setModel(m_window);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -88,10 +90,21 @@ DataGrid::DataGrid(const char *gridName, core::Query *query, QWidget *parent)
     m_footer = new GridFooter(m_view, m_model, this);
     m_footer->hide();
 
+    // Beside the view when the list is longer than the view is told of.
+    m_rowsBar = new QScrollBar(Qt::Vertical, this);
+    m_rowsBar->setObjectName(QStringLiteral("GridRows"));
+    m_rowsBar->setAccessibleName(QStringLiteral("行"));
+    m_rowsBar->hide();
+
+    auto *rows = new QHBoxLayout;
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(m_view, 1);
+    rows->addWidget(m_rowsBar);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_view, 1);
+    layout->addLayout(rows, 1);
     layout->addWidget(m_footer);
 
     connect(titles, &QHeaderView::sectionClicked, this, [this, titles](int section) {
@@ -101,7 +114,34 @@ DataGrid::DataGrid(const char *gridName, core::Query *query, QWidget *parent)
         watchSort(before, rows);
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) { emit currentRowChanged(m_model->sourceRow(current.row())); });
+            [this](const QModelIndex &current) {
+                if (m_moving)
+                    return;
+                if (current.isValid())
+                    m_parkedRow = -1;
+                emit currentRowChanged(m_model->sourceRow(m_window->toSource(current.row())));
+            });
+    connect(m_window, &RowWindow::totalChanged, this, &DataGrid::updateRowsBar);
+    connect(m_window, &QAbstractItemModel::modelReset, this, [this] { m_parkedRow = -1; });
+    // A sort of the rows held takes the current row's record with it, also
+    // where the window does not reach.
+    connect(m_model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
+        const QModelIndex current = m_view->currentIndex();
+        const int row = current.isValid() ? m_window->toSource(current.row()) : m_parkedRow;
+        m_sortedCurrent = row >= 0 ? QPersistentModelIndex(m_model->index(row, std::max(current.column(), 0)))
+                                   : QPersistentModelIndex();
+    });
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] {
+        const int row = m_sortedCurrent.isValid() ? m_sortedCurrent.row() : -1;
+        const int column = m_sortedCurrent.column();
+        m_sortedCurrent = QPersistentModelIndex();
+        if (row < 0 || m_view->currentIndex().isValid())
+            return;
+        m_parkedRow = row;
+        m_parkedColumn = column;
+    });
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &DataGrid::viewScrolled);
+    connect(m_rowsBar, &QScrollBar::valueChanged, this, &DataGrid::rowsBarMoved);
     // Widths the operator dragged survive a new query.
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         m_widths.clear();
@@ -116,6 +156,105 @@ DataGrid::DataGrid(const char *gridName, core::Query *query, QWidget *parent)
     });
     m_view->installEventFilter(this);
     setFocusProxy(m_view);
+}
+
+int DataGrid::visibleRows() const
+{
+    return std::max(1, m_view->viewport()->height() / std::max(1, m_view->verticalHeader()->defaultSectionSize()));
+}
+
+void DataGrid::updateRowsBar()
+{
+    const bool capped = m_window->isCapped();
+    m_view->setVerticalScrollBarPolicy(capped ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_rowsBar->setVisible(capped);
+    if (!capped)
+        return;
+    const int page = visibleRows();
+    m_moving = true;
+    m_rowsBar->setRange(0, std::max(0, m_window->total() - page));
+    m_rowsBar->setPageStep(page);
+    m_rowsBar->setValue(m_window->base() + m_view->verticalScrollBar()->value());
+    m_moving = false;
+}
+
+// The view scrolled itself (keys, the wheel, a row brought into sight): the
+// grid's bar follows, and the window moves on before the view reaches its end.
+void DataGrid::viewScrolled(int top)
+{
+    if (m_moving || !m_window->isCapped())
+        return;
+    // At least a page from either end, so that a page down stays inside.
+    const int page = visibleRows();
+    const int margin = std::max(0, RowWindow::capacity() - page) / 4;
+    const int base = m_window->base();
+    if ((top < margin && base > 0)
+        || (top + page > RowWindow::capacity() - margin && base + RowWindow::capacity() < m_window->total()))
+        showFrom(base + top);
+    else
+        updateRowsBar();
+}
+
+// The grid's bar moved: the view shows that row at its top.
+void DataGrid::rowsBarMoved(int top)
+{
+    if (m_moving)
+        return;
+    const int base = m_window->base();
+    if (top < base || top + visibleRows() > base + RowWindow::capacity()) {
+        showFrom(top);
+        return;
+    }
+    m_moving = true;
+    m_view->verticalScrollBar()->setValue(top - base);
+    m_moving = false;
+    viewScrolled(top - base);
+}
+
+void DataGrid::moveWindow(int base)
+{
+    if (base == m_window->base())
+        return;
+    // A current row the window leaves is kept, and taken up again when the
+    // window comes back to it.
+    const QModelIndex current = m_view->currentIndex();
+    const int currentRow = current.isValid() ? m_window->toSource(current.row()) : m_parkedRow;
+    const int column = std::max(current.column(), m_parkedColumn);
+    m_moving = true;
+    m_window->setBase(base);
+    if (currentRow >= 0 && !m_view->currentIndex().isValid()) {
+        const int r = m_window->fromSource(currentRow);
+        if (r >= 0) {
+            const QModelIndex i = m_window->index(r, std::max(column, 0));
+            m_view->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            m_parkedRow = -1;
+        } else {
+            m_parkedRow = currentRow;
+            m_parkedColumn = column;
+        }
+    }
+    m_moving = false;
+}
+
+// Moves the window so that `top` can be the view's first row, and shows it there.
+void DataGrid::showFrom(int top)
+{
+    top = std::clamp(top, 0, std::max(0, m_window->total() - 1));
+    moveWindow(top - std::max(0, RowWindow::capacity() - visibleRows()) / 2);
+    m_moving = true;
+    m_view->verticalScrollBar()->setValue(top - m_window->base());
+    m_moving = false;
+    updateRowsBar();
+}
+
+// A row of the grid's model: the window moved to hold it when it does not.
+QModelIndex DataGrid::viewIndex(int row, int column)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return {};
+    if (m_window->fromSource(row) < 0)
+        moveWindow(row - RowWindow::capacity() / 2);
+    return m_window->index(m_window->fromSource(row), column);
 }
 
 // A list too long to hold is sorted by the engine; by a column without an
@@ -196,7 +335,9 @@ core::Query *DataGrid::query() const
 int DataGrid::currentQueryRow() const
 {
     const int row = highlightedRow(m_view);
-    return row < 0 ? -1 : m_model->sourceRow(row);
+    if (row < 0)
+        return m_parkedRow < 0 ? -1 : m_model->sourceRow(m_parkedRow);
+    return m_model->sourceRow(m_window->toSource(row));
 }
 
 void DataGrid::setCurrentRow(int row)
@@ -204,7 +345,7 @@ void DataGrid::setCurrentRow(int row)
     if (row < 0 || row >= m_model->rowCount())
         return;
     const int column = std::max(m_view->currentIndex().column(), 0);
-    const QModelIndex i = m_model->index(row, std::min(column, m_model->columnCount() - 1));
+    const QModelIndex i = viewIndex(row, std::min(column, m_model->columnCount() - 1));
     m_view->setCurrentIndex(i);
     m_view->scrollTo(i);
 }
@@ -248,6 +389,17 @@ int DataGrid::columnWidth(int column) const
 
 bool DataGrid::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_view && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, &DataGrid::updateRowsBar);
+    if (watched == m_view && event->type() == QEvent::KeyPress && m_window->isCapped()) {
+        // The view knows only its window: the first and last rows are the list's.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers().testFlag(Qt::ControlModifier)
+            && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
+            setCurrentRow(key->key() == Qt::Key_Home ? 0 : m_model->rowCount() - 1);
+            return true;
+        }
+    }
     if (watched == m_view && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
         && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Find)) {
         // Ours even when a window's menu has Ctrl+F too.
@@ -300,13 +452,13 @@ void DataGrid::findNext(const QString &text, bool currentColumnOnly, QWidget *di
     if (currentColumnOnly && current.isValid())
         columns = {current.column()};
     const int rows = m_model->rowCount();
-    const int start = current.isValid() ? current.row() + 1 : 0;
+    const int start = current.isValid() ? m_window->toSource(current.row()) + 1 : 0;
     // From the row after the current one round to the current one itself.
     for (int i = 0; i < rows; ++i) {
         const int r = (start + i) % rows;
         for (int c : columns) {
             if (m_model->text(r, c).contains(text, Qt::CaseInsensitive)) {
-                const QModelIndex at = m_model->index(r, c);
+                const QModelIndex at = viewIndex(r, c);
                 m_view->setCurrentIndex(at);
                 m_view->scrollTo(at);
                 return;

@@ -3,14 +3,17 @@
 #include "widgets/gridmodel.h"
 
 #include <QElapsedTimer>
+#include <QPersistentModelIndex>
 #include <QWidget>
 
+class QScrollBar;
 class QTableView;
 class QTimer;
 
 namespace ui {
 
 class GridFooter;
+class RowWindow;
 
 // The program's data grid: a read-only table over a named query, with the
 // window's declared columns, sorting by column titles, an optional yellow
@@ -63,12 +66,26 @@ private:
     void findNext(const QString &text, bool currentColumnOnly, QWidget *dialog);
     void watchSort(const QList<SortKey> &before, qint64 rows);
     void updateSortProgress();
+    int visibleRows() const;
+    void updateRowsBar();
+    void viewScrolled(int top);
+    void rowsBarMoved(int top);
+    void moveWindow(int base);
+    void showFrom(int top);
+    QModelIndex viewIndex(int row, int column);
 
     QPointer<core::Query> m_query;
     core::QueryModel *m_source;
     GridModel *m_model;
+    RowWindow *m_window;
     QTableView *m_view;
+    QScrollBar *m_rowsBar;
     GridFooter *m_footer;
+    // The current row while the window is away from it (-1: none).
+    int m_parkedRow = -1;
+    int m_parkedColumn = 0;
+    QPersistentModelIndex m_sortedCurrent; // through a sort of the rows held
+    bool m_moving = false; // the grid moves the window or a bar itself
     std::vector<int> m_widths; // kept across resets of the model
     QString m_findText;
     // A long sort by the engine: its progress, and the order to go back to.

@@ -1,5 +1,6 @@
 #include "widgets/datagrid.h"
 #include "widgets/gridprint.h"
+#include "widgets/rowwindow.h"
 
 #include "core/tdm1.h"
 #include "tests/support/freshdb.h"
@@ -301,6 +302,108 @@ TEST_F(GridTest, ALongListIsSortedAndSummedByTheEngine)
     all.sort();
     all.removeDuplicates();
     EXPECT_EQ(all.size(), kRows);
+}
+
+// A list longer than the view is told of: the view holds a window of its
+// rows, the grid's own bar covers them all, and keys, the bar and find reach
+// every row with the current row kept on its record.
+TEST_F(GridTest, AListLongerThanTheViewsWindowIsReachedWhole)
+{
+    constexpr int kRows = 600, kWindow = 100;
+    run(QStringLiteral("insert into 流水记录 (编号,会员卡号,增减积分,日期) "
+                       "with recursive n(i) as (select 0 union all select i + 1 from n where i < %1) "
+                       "select printf('C%04d', i), printf('C%04d', i), i, '2024-01-01' from n")
+            .arg(kRows - 1));
+    struct Window {
+        int before = ui::RowWindow::capacity();
+        Window() { ui::RowWindow::setCapacity(kWindow); }
+        ~Window() { ui::RowWindow::setCapacity(before); }
+    } small;
+    ledgerColumns();
+    QTableView *view = grid->view();
+    QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    show();
+    selectLedger();
+    grid->fetchAll();
+    ASSERT_EQ(grid->rowCount(), kRows);
+    EXPECT_EQ(view->model()->rowCount(), kWindow);
+    auto *bar = grid->findChild<QScrollBar *>(QStringLiteral("GridRows"));
+    ASSERT_TRUE(bar && bar->isVisible());
+    const int page = bar->pageStep();
+    ASSERT_GT(page, 3);
+    EXPECT_EQ(bar->maximum(), kRows - page);
+
+    // The card of the current row, read through the query as a window does.
+    const auto currentCard = [&] {
+        const int row = grid->currentQueryRow();
+        if (row < 0)
+            return QString();
+        dm.ADOQuery8.moveTo(row);
+        return dm.ADOQuery8.asString(QStringLiteral("会员卡号"));
+    };
+    const auto card = [](int i) { return QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')); };
+    const auto inSight = [&] {
+        const QRect r = view->visualRect(view->currentIndex());
+        return view->currentIndex().isValid() && view->viewport()->rect().contains(r.center());
+    };
+    const auto topCard = [&] { return view->indexAt(QPoint(2, 2)).siblingAtColumn(Card).data().toString(); };
+
+    input::click(view, view->model()->index(0, Card));
+    for (int i = 0; i < 150; ++i)
+        input::key(Qt::Key_Down);
+    EXPECT_EQ(currentCard(), card(150));
+    EXPECT_TRUE(inSight());
+    EXPECT_EQ(bar->value() + view->viewport()->height() / 20 > 150, true);
+    input::key(Qt::Key_PageDown);
+    const QString afterPage = currentCard();
+    EXPECT_GT(afterPage, card(150 + page / 2));
+    EXPECT_TRUE(inSight());
+    input::key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(currentCard(), card(kRows - 1));
+    EXPECT_TRUE(inSight());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    for (int i = 0; i < 3; ++i)
+        input::key(Qt::Key_Up);
+    EXPECT_EQ(currentCard(), card(kRows - 4));
+    input::key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(currentCard(), card(0));
+    EXPECT_EQ(bar->value(), 0);
+
+    // Clicks below the bar's handle page down through every row; the current
+    // row stays put while out of sight, and is there again on the way back.
+    // Between the handle and the arrows at the ends.
+    const QPoint below(bar->width() / 2, bar->height() - bar->width() - 4), above(bar->width() / 2, bar->width() + 4);
+    for (int top = page; top < kRows - page; top += page) {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, below);
+        EXPECT_EQ(topCard(), card(top)) << top;
+    }
+    EXPECT_EQ(currentCard(), card(0));
+    EXPECT_FALSE(inSight());
+    for (int i = 0; i < kRows && bar->value() > 0; ++i)
+        QTest::mouseClick(bar, Qt::LeftButton, {}, above);
+    EXPECT_EQ(topCard(), card(0));
+    EXPECT_EQ(currentCard(), card(0));
+    EXPECT_TRUE(inSight());
+
+    // Find reaches a row far past the window.
+    prompts.dialog([&](QDialog *d) {
+        d->show();
+        QApplication::setActiveWindow(d);
+        input::type(card(271));
+        input::key(Qt::Key_Return);
+        return int(QDialog::Rejected);
+    });
+    input::key(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(currentCard(), card(271));
+    EXPECT_TRUE(inSight());
+
+    // A sort of the rows held keeps the current row on its record.
+    clickTitle(Points);
+    clickTitle(Points); // descending: C0299 first
+    EXPECT_EQ(currentCard(), card(271));
+    input::key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(currentCard(), card(kRows - 1));
+    EXPECT_EQ(topCard(), card(kRows - 1));
 }
 
 TEST_F(GridTest, CurrentRowIsTheQueryRowOfTheRecordShown)
