@@ -8,6 +8,8 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libgl-dev
   libsqlcipher-dev sqlcipher
   libxlsxwriter-dev
+  # reading member import files: xls, and the zip inside xlsx
+  libfreexl-dev libzip-dev
   libgtest-dev libbenchmark-dev
   poppler-utils unzip
   dpkg-dev

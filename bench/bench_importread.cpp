@@ -1,0 +1,234 @@
+// The member import's readers over 100,000 members (card, name, sex, phone,
+// birthday, address, category, points, balance, note): an xlsx as Excel
+// saves one (shared strings, a date format) and the same rows as a GBK csv.
+// Reports rows per second and, from a child process that reads the file
+// once, the most memory the read took (ru_maxrss) beside what the process
+// held before it began: a reader that held the sheet's XML or the whole text
+// would show it there. BENCH_IMPORT_ROWS picks another row count.
+#include "import/importread.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <xlsxwriter.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+namespace {
+
+int g_rows = 100000;
+std::unique_ptr<QTemporaryDir> g_dir;
+
+struct Member {
+    QString card, name, sex, phone;
+    QDate birthday;
+    QString address, category;
+    int points = 0;
+    double balance = 0;
+    QString note;
+};
+
+// The same members every run.
+class Members {
+public:
+    Member next()
+    {
+        static const QStringList family = {QStringLiteral("王"), QStringLiteral("李"), QStringLiteral("张"),
+                                           QStringLiteral("刘"), QStringLiteral("陈"), QStringLiteral("杨"),
+                                           QStringLiteral("赵"), QStringLiteral("黄"), QStringLiteral("欧阳")};
+        static const QString given = QStringLiteral("伟芳娜秀英敏静丽强磊军洋勇艳杰娟涛明超霞平刚桂");
+        static const QStringList categories = {QStringLiteral("普通卡"), QStringLiteral("银卡"),
+                                               QStringLiteral("金卡"), QStringLiteral("钻石卡"),
+                                               QStringLiteral("员工卡")};
+        static const QStringList streets = {QStringLiteral("人民路"), QStringLiteral("解放路"),
+                                            QStringLiteral("建设路"), QStringLiteral("中山路")};
+        Member m;
+        m.card = QStringLiteral("8%1").arg(++m_serial, 8, 10, QChar(u'0'));
+        m.name = family[pick(family.size())] + given[pick(given.size())] +
+                 (pick(2) ? QString(given[pick(given.size())]) : QString());
+        m.sex = pick(2) ? QStringLiteral("男") : QStringLiteral("女");
+        m.phone = QStringLiteral("1%1%2").arg(3 + pick(7)).arg(pick(1000000000), 9, 10, QChar(u'0'));
+        m.birthday = QDate(1950, 1, 1).addDays(pick(20000));
+        m.address = QStringLiteral("某市%1区%2%3号%4室")
+                        .arg(pick(12) + 1)
+                        .arg(streets[pick(streets.size())])
+                        .arg(pick(500) + 1)
+                        .arg(pick(3000) + 101);
+        m.category = categories[pick(categories.size())];
+        m.points = pick(50000);
+        m.balance = pick(1000000) / 100.0;
+        m.note = pick(10) == 0 ? QStringLiteral("老顾客，喜欢打折商品") : QString();
+        return m;
+    }
+
+private:
+    int pick(qsizetype n) { return int(m_random() % quint64(n)); }
+    std::mt19937_64 m_random{20240315};
+    int m_serial = 0;
+};
+
+const char *kTitles[] = {"会员卡号", "会员姓名", "性别", "手机", "会员生日", "地址", "卡类别", "积分", "余额", "备注"};
+
+bool writeWorkbook(const QString &path)
+{
+    lxw_workbook *wb = workbook_new(QFile::encodeName(path).constData());
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "会员");
+    lxw_format *date = workbook_add_format(wb);
+    format_set_num_format(date, "yyyy-mm-dd");
+    lxw_format *money = workbook_add_format(wb);
+    format_set_num_format(money, "0.00");
+    for (lxw_col_t c = 0; c < 10; ++c)
+        worksheet_write_string(ws, 0, c, kTitles[c], nullptr);
+    Members members;
+    for (lxw_row_t r = 1; r <= lxw_row_t(g_rows); ++r) {
+        const Member m = members.next();
+        auto text = [&](lxw_col_t c, const QString &s) {
+            if (!s.isEmpty())
+                worksheet_write_string(ws, r, c, s.toUtf8().constData(), nullptr);
+        };
+        text(0, m.card);
+        text(1, m.name);
+        text(2, m.sex);
+        text(3, m.phone);
+        lxw_datetime d = {m.birthday.year(), m.birthday.month(), m.birthday.day(), 0, 0, 0};
+        worksheet_write_datetime(ws, r, 4, &d, date);
+        text(5, m.address);
+        text(6, m.category);
+        worksheet_write_number(ws, r, 7, m.points, nullptr);
+        worksheet_write_number(ws, r, 8, m.balance, money);
+        text(9, m.note);
+    }
+    return workbook_close(wb) == LXW_NO_ERROR;
+}
+
+bool writeGbkCsv(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QStringEncoder gbk("GBK");
+    QString line;
+    for (const char *t : kTitles)
+        line += (line.isEmpty() ? QString() : QStringLiteral(",")) + QString::fromUtf8(t);
+    f.write(gbk(line + QStringLiteral("\r\n")));
+    Members members;
+    for (int r = 0; r < g_rows; ++r) {
+        const Member m = members.next();
+        line = QStringList({m.card, m.name, m.sex, m.phone, m.birthday.toString(QStringLiteral("yyyy-MM-dd")),
+                            QStringLiteral("\"%1\"").arg(m.address), m.category, QString::number(m.points),
+                            QString::number(m.balance, 'f', 2), m.note})
+                   .join(u',');
+        f.write(gbk(line + QStringLiteral("\r\n")));
+    }
+    return true;
+}
+
+qint64 readAll(const QString &path)
+{
+    const std::unique_ptr<imp::RowReader> reader = imp::openRows(path);
+    qint64 rows = 0;
+    for (imp::Row row; reader->next(row);)
+        ++rows;
+    return rows;
+}
+
+// Read once in a child: what the workbook writer or an earlier read took
+// does not count there. The child starts with what this process holds.
+struct Memory {
+    double beforeMb = 0, peakMb = 0;
+};
+Memory measureRead(const QString &path)
+{
+    Memory m;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        long pages = 0, resident = 0;
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) == 2)
+            m.beforeMb = double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+        std::fclose(f);
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            readAll(path);
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        m.peakMb = double(usage.ru_maxrss) / 1024.0;
+    return m;
+}
+
+// The workbook is written in a child too: libxlsxwriter holds every cell
+// until it closes the file.
+bool inChild(bool (*write)(const QString &), const QString &path)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(write(path) ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_Read(benchmark::State &state, const QString &path, const Memory &memory)
+{
+    qint64 rows = 0;
+    for (auto _ : state) {
+        try {
+            rows = readAll(path);
+        } catch (const std::exception &e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["rows_per_s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["file_mb"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    state.counters["rss_before_mb"] = memory.beforeMb;
+    state.counters["peak_rss_mb"] = memory.peakMb;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (const int n = qEnvironmentVariableIntValue("BENCH_IMPORT_ROWS"); n > 0)
+        g_rows = n;
+    benchmark::Initialize(&argc, argv);
+    g_dir = std::make_unique<QTemporaryDir>();
+    const QString xlsx = g_dir->filePath(QStringLiteral("members.xlsx"));
+    const QString csv = g_dir->filePath(QStringLiteral("members.csv"));
+    if (!g_dir->isValid() || !inChild(writeWorkbook, xlsx) || !inChild(writeGbkCsv, csv)) {
+        std::fprintf(stderr, "bench_importread: cannot write the files\n");
+        return 1;
+    }
+    auto add = [](benchmark::internal::Benchmark *b) {
+        b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    };
+    // Measured before any benchmark has run in this process.
+    const Memory xlsxMemory = measureRead(xlsx);
+    const Memory csvMemory = measureRead(csv);
+    add(benchmark::RegisterBenchmark("BM_Read/xlsx", BM_Read, xlsx, xlsxMemory));
+    add(benchmark::RegisterBenchmark("BM_Read/gbk_csv", BM_Read, csv, csvMemory));
+    benchmark::AddCustomContext("rows", std::to_string(g_rows));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_dir.reset();
+    return 0;
+}
