@@ -96,9 +96,12 @@ struct WindowedStatement {
     std::function<QByteArray(const QByteArray &names)> totals;
     QByteArray row;   // the columns of one row, its key bound as ?1
     int holdRows = 0; // rows kept whole before keys alone
-    // The keys alone in the same order: read instead when the engine would
-    // sort whole rows in memory to give that order.
-    QByteArray keysOnly;
+    // Where the engine would sort whole rows in memory to give the order:
+    // the same rows unordered, each key followed by the sort's columns, and
+    // whether each of those sorts ascending. The keys are put in order by
+    // counting instead, and every row is read by its key.
+    QByteArray scan;
+    std::vector<bool> ascending;
 };
 
 // Where a windowed fetch hands its keys and totals; called on the fetch's
@@ -140,6 +143,7 @@ public:
     virtual void stop() { m_stop.store(true, std::memory_order_relaxed); }
     void allowRun() { m_stop.store(false, std::memory_order_relaxed); }
     bool stopped() const { return m_stop.load(std::memory_order_relaxed); }
+    const std::atomic<bool> *stopFlag() const { return &m_stop; }
 
 protected:
     ReaderConnection() = default;

@@ -1,5 +1,6 @@
 #include "core/fileengine.h"
 
+#include "core/keysort.h"
 #include "core/schema.h"
 #include "core/writerturn.h"
 
@@ -190,15 +191,18 @@ public:
         if (!prepareOne(m_db, w.row, row) || (w.totals && !prepareOne(m_db, w.totals(names), totals)))
             return {};
         int hold = w.holdRows;
-        if (!w.keysOnly.isEmpty() && sortsInMemory(w.keyed)) {
-            // Sorting every whole row would hold them all (temporary tables
-            // stay in memory here, so as not to put rows on the disk
-            // unencrypted): sort the keys and read every row by its key.
-            Stmt keys;
-            if (!prepareOne(m_db, w.keysOnly, keys))
+        bool counting = false;
+        if (!w.scan.isEmpty() && sortsInMemory(w.keyed)) {
+            // The engine's sorter would hold every row it sorts (temporary
+            // tables stay in memory here, so as not to put rows on the disk
+            // unencrypted): put the keys in order by counting, and read
+            // every row by its key.
+            Stmt scan;
+            if (!prepareOne(m_db, w.scan, scan))
                 return {};
-            std::swap(keyed.s, keys.s);
+            std::swap(keyed.s, scan.s);
             hold = 0;
+            counting = true;
         }
         using Shared = std::shared_ptr<sqlite3_stmt>;
         Shared k(std::exchange(keyed.s, nullptr), sqlite3_finalize);
@@ -207,10 +211,11 @@ public:
         execRaw(m_db, "BEGIN");
         m_inWindow = true;
         const int columns = int(std::count(names.cbegin(), names.cend(), '\0'));
-        return [this, k, t, hold, columns, sink](const FetchHand &hand) {
+        return [this, k, t, hold, columns, sink, counting, ascending = w.ascending](const FetchHand &hand) {
             sqlite3_stmt *st = k.get();
             FetchOutput out(columns, hand);
             std::vector<qint64> keys;
+            std::vector<long long> sorted; // by counting
             int code = SQLITE_ROW;
             int rows = 0;
             std::unique_lock lock(m_use);
@@ -235,6 +240,21 @@ public:
                     code = code == SQLITE_ROW ? SQLITE_ROW : sqlite3_extended_errcode(m_db);
                     sqlite3_reset(t.get());
                 }
+                if (counting) {
+                    sqlite3_reset(st);
+                    code = sortKeysByCounting(m_db, st, ascending, sorted, stopFlag());
+                    // The first rows in this order lie anywhere in the file:
+                    // read them here, so that the window's first screen
+                    // finds their pages in the cache and not on the disk.
+                    for (std::size_t i = 0; code == SQLITE_DONE && i < std::min<std::size_t>(sorted.size(), 128); ++i) {
+                        sqlite3_bind_int64(m_row.get(), 1, sorted[i]);
+                        while (sqlite3_step(m_row.get()) == SQLITE_ROW) {
+                        }
+                        sqlite3_reset(m_row.get());
+                    }
+                    if (code != SQLITE_DONE)
+                        sorted.clear();
+                }
                 QElapsedTimer since;
                 since.start();
                 while (code == SQLITE_ROW) {
@@ -255,6 +275,12 @@ public:
             lock.unlock();
             if (!keys.empty())
                 sink.keys(std::move(keys));
+            // Handed over after the connection is free, for the window's
+            // first page read, in pieces the window takes in a few ms each.
+            for (std::size_t at = 0; at < sorted.size(); at += (1u << 20)) {
+                const auto from = sorted.begin() + qint64(at);
+                sink.keys(std::vector<qint64>(from, from + qint64(std::min<std::size_t>(1u << 20, sorted.size() - at))));
+            }
             if (result == SQLITE_OK)
                 out.finish(FetchEnd::Done);
             else
@@ -306,8 +332,10 @@ private:
         if (!prepareOne(m_db, "EXPLAIN QUERY PLAN " + sql, plan))
             return false;
         while (sqlite3_step(plan.s) == SQLITE_ROW) {
+            // Sorting only the rows of each equal leading value, as they
+            // stream from an index, holds few rows at a time.
             const QByteArray detail(reinterpret_cast<const char *>(sqlite3_column_text(plan.s, 3)));
-            if (detail.contains("TEMP B-TREE"))
+            if (detail.contains("TEMP B-TREE") && !detail.contains("RIGHT PART"))
                 return true;
         }
         return false;

@@ -30,9 +30,12 @@ constexpr int kFirstRowsWaitMs = 200;
     throw DbError(text);
 }
 
-// A window reads its rows again a page at a time and keeps a few pages.
-constexpr int kPageRows = 512;
-constexpr int kPagesKept = 16;
+// A window reads its rows again a page at a time and keeps a few pages. In
+// an order without an index each row of a page may lie on a page of its own
+// in the file, so a page is about a screenful: it is read on the window's
+// own thread while the operator waits.
+constexpr int kPageRows = 64;
+constexpr int kPagesKept = 128;
 constexpr int kChunkKeys = 1 << 16; // a whole number of pages
 
 int g_holdRows = 250000;
@@ -342,7 +345,14 @@ bool Query::openWindowed(const QByteArray &text, std::unique_ptr<Fetch> &fetch)
     WindowedStatement w;
     w.keyed = "select rowid, * from " + p->table + p->where + order;
     w.row = "select * from " + p->table + " where rowid = ?1";
-    w.keysOnly = "select rowid from " + p->table + p->where + order;
+    if (!m_order.isEmpty()) {
+        w.scan = "select rowid";
+        for (const auto &[column, ascending] : m_order) {
+            w.scan += ", " + quotedName(column);
+            w.ascending.push_back(ascending);
+        }
+        w.scan += " from " + p->table + p->where;
+    }
     w.holdRows = g_holdRows;
     auto summed = std::make_shared<QStringList>();
     w.totals = [wanted = m_summed, summed, from = " from " + p->table + p->where](const QByteArray &names) {
@@ -611,9 +621,8 @@ void Query::reorder()
 {
     if (!m_window && !m_mayWindow)
         return;
-    // A sort the engine does in memory does not stop when asked: it is left
-    // to end by itself on its own connection, and the new order is read on
-    // a new one, at once.
+    // A running sort is told to stop and left to end on its own
+    // connection; the new order is read on a new one, at once.
     if (m_fetch)
         leaveFetch();
     open();

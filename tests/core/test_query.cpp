@@ -342,6 +342,70 @@ TEST_F(QueryTest, WritesCommitWhileAFetchRuns)
 // every row reads back, in order, from the snapshot the result was read in
 // (pages dropped and read again included); the engine gives its count and
 // sums; it runs again in another order. Other statements are held whole.
+// A window sorted by columns without an index: the keys are put in order by
+// counting, which must give exactly the engine's own order (nulls, numbers
+// stored either way, text after numbers, a column's collation, ties by key),
+// also when an index picks the rows out of key order.
+TEST_F(QueryTest, AWindowSortedWithoutAnIndexKeepsTheEnginesOrder)
+{
+    if (server())
+        GTEST_SKIP() << "a server's result is held whole";
+    dm.ADOConnection1.exec(QStringLiteral("CREATE TABLE 混合 (id INTEGER PRIMARY KEY, a TEXT COLLATE NOCASE, b, c TEXT)"));
+    dm.ADOConnection1.exec(QStringLiteral("CREATE INDEX ix_混合_c ON 混合 (c)"));
+    dm.ADOConnection1.exec(QStringLiteral(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 900) "
+        "INSERT INTO 混合 SELECT (x * 7919) % 1009, "
+        "CASE x % 7 WHEN 0 THEN NULL WHEN 1 THEN 'abc' WHEN 2 THEN 'ABC' WHEN 3 THEN 'Abd' WHEN 4 THEN 'abc ' "
+        "WHEN 5 THEN '' ELSE '张' || (x % 3) END, "
+        "CASE WHEN x % 11 = 0 THEN '1' WHEN x % 5 = 0 THEN NULL WHEN x % 5 = 1 THEN 1 WHEN x % 5 = 2 THEN 1.0 "
+        "WHEN x % 5 = 3 THEN 1.5 ELSE (x % 4) * 0.5 - 1 END, "
+        "'k' || (x % 13) FROM n"));
+    struct Hold {
+        int before = Query::holdRows();
+        Hold() { Query::setHoldRows(50); }
+        ~Hold() { Query::setHoldRows(before); }
+    } hold;
+    struct Case {
+        const char *where;
+        QList<QPair<QString, bool>> order;
+    };
+    const Case cases[] = {
+        {"", {{"a", true}}},
+        {"", {{"a", false}}},
+        {"", {{"b", true}, {"a", false}}},
+        {"", {{"b", false}}},
+        {" where c >= 'k5'", {{"a", true}, {"b", true}}},
+        {" where c >= 'k5'", {{"c", false}, {"b", true}}},
+    };
+    for (const Case &c : cases) {
+        QString order;
+        for (const auto &[column, ascending] : c.order)
+            order += column + (ascending ? QStringLiteral(" asc, ") : QStringLiteral(" desc, "));
+        SCOPED_TRACE(QString::fromLatin1(c.where).toStdString() + " order by " + order.toStdString());
+        Query engine(dm.ADOConnection1, QStringLiteral("engine"),
+                     QStringLiteral("select id from 混合") + QLatin1String(c.where) + QStringLiteral(" order by ") + order
+                         + QStringLiteral("rowid"));
+        engine.open();
+        QStringList expected;
+        for (int i = 0; i < engine.recordCount(); ++i)
+            expected << engine.cellText(i, 0);
+        ASSERT_GT(expected.size(), 100);
+
+        auto q = marked(QStringLiteral("select * from 混合") + QLatin1String(c.where));
+        q->open();
+        ASSERT_TRUE(finish(*q));
+        ASSERT_TRUE(q->isWindowed());
+        q->setWindowOrder(c.order);
+        q->reorder();
+        ASSERT_TRUE(finish(*q));
+        ASSERT_TRUE(q->isWindowed());
+        QStringList got;
+        for (int i = 0; i < q->recordCount(); ++i)
+            got << q->cellText(i, 0);
+        EXPECT_EQ(got, expected);
+    }
+}
+
 TEST_F(QueryTest, ALongResultIsKeptAsAWindow)
 {
     if (server())
