@@ -162,6 +162,11 @@ void Database::exec(const QString &sql)
     engine().exec(sql.toUtf8());
 }
 
+std::unique_ptr<PreparedWrite> Database::prepareWrite(const QByteArray &sql)
+{
+    return engine().prepareWrite(sql);
+}
+
 bool Database::keepsReadsAhead() const
 {
     return m_engine && m_engine->keepsReadsAhead();

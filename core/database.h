@@ -24,6 +24,7 @@ class Engine;
 class FileEngine;
 class ServerEngine;
 class ReaderConnection;
+class PreparedWrite;
 struct StatementResult;
 
 // Every engine failure, carrying the engine's own text.
@@ -161,6 +162,9 @@ public:
 
     // Runs one or more statements without result rows.
     void exec(const QString &sql);
+    // A write run many times with other values (see PreparedWrite), in the
+    // engine's dialect; dropped before the connection closes. Throws DbError.
+    std::unique_ptr<PreparedWrite> prepareWrite(const QByteArray &sql);
 
     // How long a statement waits in all for a lock another program holds.
     void setBusyWait(int milliseconds) { m_busyWaitMs = milliseconds; }

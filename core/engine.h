@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace core {
@@ -150,6 +151,27 @@ protected:
     std::atomic<bool> m_stop{false};
 };
 
+// A value of a prepared write: NULL, a whole number, a real number or a text.
+using WriteValue = std::variant<std::monostate, qint64, double, QString>;
+
+// One write statement run many times with other values (an import's rows),
+// its values named $1, $2, ... in its text, which both engines read. The
+// file prepares it once; the server is sent the text with the values written
+// in as literals, queued with the transaction's other writes. Used inside a
+// transaction, and gone before its connection closes.
+class PreparedWrite {
+public:
+    virtual ~PreparedWrite() = default;
+    // One run with `values` for $1, $2, ...; throws DbError.
+    virtual void run(const std::vector<WriteValue> &values) = 0;
+};
+
+// The text of `sql` with $1, $2, ... replaced by `values` as literals of
+// both dialects (text quoted, its quotes doubled; numbers exact). A $ inside
+// a quoted literal or name stays. Throws DbError for a value missing or a
+// text holding a NUL character.
+QByteArray withLiterals(const QByteArray &sql, const std::vector<WriteValue> &values);
+
 // One open connection of Database to where the data lives. Statements
 // given here are in the engine's own dialect (dialect()). Opening is the
 // implementation's constructor, closing its destructor. Every method throws
@@ -169,6 +191,8 @@ public:
     virtual void exec(const QByteArray &sql) = 0;
     // Rows the last insert, update or delete changed.
     virtual int changes() = 0;
+    // See PreparedWrite; by default each run goes through run() as text.
+    virtual std::unique_ptr<PreparedWrite> prepareWrite(const QByteArray &sql);
 
     // begin() takes the write lock at once, in turn with other programs;
     // a failed commit leaves the transaction open for rollback(), which

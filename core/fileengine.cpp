@@ -542,6 +542,75 @@ void FileEngine::run(const QByteArray &sql, StatementResult *result)
         result->rows.append(enc.take());
 }
 
+namespace {
+
+class FileWrite final : public PreparedWrite {
+public:
+    FileWrite(sqlite3 *db, const QByteArray &sql)
+        : m_db(db)
+    {
+        if (!prepareOne(db, sql, m_st))
+            raise(db);
+        if (sqlite3_stmt_readonly(m_st.s))
+            throw DbError(QStringLiteral("只读语句不能作为写入语句准备"));
+        // $n is a named value to the engine: find each one's place once.
+        for (int n = 1;; ++n) {
+            const int at = sqlite3_bind_parameter_index(m_st.s, QByteArray("$" + QByteArray::number(n)).constData());
+            if (at == 0)
+                break;
+            m_places.push_back(at);
+        }
+        if (int(m_places.size()) != sqlite3_bind_parameter_count(m_st.s))
+            throw DbError(QStringLiteral("写入语句的值须依次写作 $1、$2 ……"));
+    }
+
+    void run(const std::vector<WriteValue> &values) override
+    {
+        if (values.size() < m_places.size())
+            throw DbError(QStringLiteral("语句的第%1个值没有给出").arg(values.size() + 1));
+        sqlite3_reset(m_st.s);
+        for (std::size_t i = 0; i < m_places.size(); ++i) {
+            const WriteValue &v = values[i];
+            const int at = m_places[i];
+            int rc = SQLITE_OK;
+            if (std::holds_alternative<std::monostate>(v)) {
+                rc = sqlite3_bind_null(m_st.s, at);
+            } else if (const qint64 *whole = std::get_if<qint64>(&v)) {
+                rc = sqlite3_bind_int64(m_st.s, at, *whole);
+            } else if (const double *real = std::get_if<double>(&v)) {
+                rc = sqlite3_bind_double(m_st.s, at, *real);
+            } else {
+                const QString &text = std::get<QString>(v);
+                if (text.contains(QChar(0)))
+                    throw DbError(QStringLiteral("文字中含有空字符（NUL），不能保存"));
+                const QByteArray utf8 = text.toUtf8();
+                rc = sqlite3_bind_text(m_st.s, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            }
+            if (rc != SQLITE_OK)
+                raise(m_db);
+        }
+        if (sqlite3_step(m_st.s) != SQLITE_DONE) {
+            // The error stays on the statement until it is reset.
+            const int code = sqlite3_extended_errcode(m_db);
+            const QByteArray text = sqlite3_errmsg(m_db);
+            sqlite3_reset(m_st.s);
+            raise(code, text.constData());
+        }
+    }
+
+private:
+    sqlite3 *m_db;
+    Stmt m_st;
+    std::vector<int> m_places;
+};
+
+} // namespace
+
+std::unique_ptr<PreparedWrite> FileEngine::prepareWrite(const QByteArray &sql)
+{
+    return std::make_unique<FileWrite>(m_db, sql);
+}
+
 void FileEngine::exec(const QByteArray &sql)
 {
     execRaw(m_db, sql.constData());

@@ -26,6 +26,8 @@ public:
     void run(const QByteArray &sql, StatementResult *result) override;
     void exec(const QByteArray &sql) override;
     int changes() override;
+    // Prepared once, its values bound for each run.
+    std::unique_ptr<PreparedWrite> prepareWrite(const QByteArray &sql) override;
     void begin() override;
     void commit() override;
     void rollback() override;

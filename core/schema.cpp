@@ -226,13 +226,40 @@ QStringList versionStatements(int version)
           << QStringLiteral("CREATE INDEX IF NOT EXISTS \"ix_消费记录_日期_时间_消费金额\" ON \"消费记录\" (\"日期\",\"时间\",\"消费金额\")")
           << QStringLiteral("DROP INDEX IF EXISTS \"ix_消费记录_日期\"");
     }
+    if (version == 4) {
+        // The member import: one row per import with what it wrote, and the
+        // column mappings saved by name, shared by every counter.
+        s << table(QStringLiteral("导入日志"),
+                   {text(QStringLiteral("编号")), text(QStringLiteral("文件")), text(QStringLiteral("文件类型")),
+                    text(QStringLiteral("编码")), flag(QStringLiteral("行数")), flag(QStringLiteral("新增")),
+                    flag(QStringLiteral("更新")), flag(QStringLiteral("跳过")), num(QStringLiteral("期初积分")),
+                    money(QStringLiteral("期初储值")), text(QStringLiteral("操作员")), text(QStringLiteral("日期")),
+                    text(QStringLiteral("时间"))});
+        s << table(QStringLiteral("导入映射"),
+                   {text(QStringLiteral("名称")), text(QStringLiteral("标题")), text(QStringLiteral("字段"))});
+        // Every export and anonymisation of a member's personal data.
+        s << table(QStringLiteral("隐私日志"),
+                   {text(QStringLiteral("编号")), key(QStringLiteral("会员卡号")), text(QStringLiteral("操作")),
+                    text(QStringLiteral("文件")), text(QStringLiteral("操作员")), text(QStringLiteral("日期")),
+                    text(QStringLiteral("时间"))});
+        s << index(QStringLiteral("导入日志"), QStringLiteral("编号"), true)
+          << index(QStringLiteral("导入日志"), QStringLiteral("日期"))
+          << index(QStringLiteral("导入映射"), QStringLiteral("名称"))
+          << index(QStringLiteral("隐私日志"), QStringLiteral("编号"), true)
+          << index(QStringLiteral("隐私日志"), QStringLiteral("会员卡号"))
+          << index(QStringLiteral("隐私日志"), QStringLiteral("日期"))
+          // The administrator keeps every command, the new ones too.
+          << QStringLiteral("INSERT INTO \"操作员权限\" (\"操作员\",\"权限\") "
+                            "SELECT '0001', 36 UNION ALL SELECT '0001', 37");
+    }
     return s;
 }
 
 QStringList addedTableNames()
 {
     return {QStringLiteral("储值流水"), QStringLiteral("储值余额"), QStringLiteral("充值规则"), QStringLiteral("操作员权限"),
-            QStringLiteral("套餐项目"), QStringLiteral("会员套餐"), QStringLiteral("套餐流水")};
+            QStringLiteral("套餐项目"), QStringLiteral("会员套餐"), QStringLiteral("套餐流水"),
+            QStringLiteral("导入日志"), QStringLiteral("导入映射"), QStringLiteral("隐私日志")};
 }
 
 QStringList startingContentStatements()

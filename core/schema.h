@@ -14,10 +14,10 @@ QStringList tableNames();
 
 // The schema version this program reads and writes. Each version after 0
 // adds tables or indexes of its own; the thirteen never change.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 // The highest operator flag the versions grant the administrator; flags
 // after the 26 columns of 操作员 are rows of 操作员权限.
-inline constexpr int kHighestFlag = 35;
+inline constexpr int kHighestFlag = 37;
 // The tables and indexes version `version` adds, SQLite dialect.
 QStringList versionStatements(int version);
 // The tables versions 1 to kSchemaVersion added, in order.

@@ -20,7 +20,7 @@ for b in build/bench/bench_*; do
   [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $b"
   case "$b" in
-    */bench_server|*/bench_storedvalue) on_server "$b" "$@" ;;
+    */bench_server|*/bench_storedvalue|*/bench_import) on_server "$b" "$@" ;;
     *) "$b" "$@" ;;
   esac
 done

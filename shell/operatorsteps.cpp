@@ -33,6 +33,7 @@ constexpr FlagDef kFlags[kFlagCount] = {
     {u"储值流水查询", false},
     {u"购买套餐", false},           {u"套餐消费", false},         {u"套餐退款", false},
     {u"套餐项目设置", false},       {u"套餐流水查询", false},
+    {u"会员导入", false},           {u"个人信息", false},
 };
 
 QString flagValue(const Flags &f, int flag)

@@ -10,10 +10,10 @@ class TDM1;
 // The rows of 操作员: who may log in and which commands each may use.
 namespace operators {
 
-// Flags 1 to 26 are the columns of 操作员; the later ones, of the stored
-// value, are rows of 操作员权限.
+// Flags 1 to 26 are the columns of 操作员; the later ones (stored value,
+// packages, import and personal data) are rows of 操作员权限.
 inline constexpr int kColumnFlags = 26;
-inline constexpr int kFlagCount = 35;
+inline constexpr int kFlagCount = 37;
 using Flags = std::array<bool, kFlagCount>; // flag n at index n - 1
 
 // The flags of `number` as stored (all off for no such operator).

@@ -392,6 +392,12 @@ TEST_F(ServerDatabaseTest, MoveInCarriesEveryValueAcross)
                                "\"价格\",\"到期日期\",\"状态\") VALUES ('0000000001','AB-1','推拿10次',10,10,88000,'','有效')"));
         db.exec(QStringLiteral("INSERT INTO \"套餐流水\" (\"编号\",\"套餐单号\",\"会员卡号\",\"类别\",\"次数\",\"剩余次数\","
                                "\"金额\") VALUES ('0000000001','0000000001','AB-1','购买',10,10,88000)"));
+        // An import's log row and saved mapping, and a personal-data log row.
+        db.exec(QStringLiteral("INSERT INTO \"导入日志\" VALUES ('0000000001','会员''s.xlsx','xlsx','',3,2,0,1,"
+                               "0.1,1050,'0001','2026-12-13','09:30:00')"));
+        db.exec(QStringLiteral("INSERT INTO \"导入映射\" VALUES ('旧系统','卡 号','会员卡号')"));
+        db.exec(QStringLiteral("INSERT INTO \"隐私日志\" VALUES ('0000000001','ab-1','导出','ab.xlsx','0001',"
+                               "'2026-12-13','09:31:00')"));
     }
     const ToolRun r = tool(MOVEIN_EXE, {path});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
