@@ -28,7 +28,8 @@ using column = LedgerColumn;
 HistoryWindow::HistoryWindow(core::TDM1 &dm, QWidget *parent)
     : LedgerWindow(dm, QStringLiteral("储值流水"),
                    {kindName(Kind::TopUp), kindName(Kind::Bonus), kindName(Kind::Spend), kindName(Kind::Refund),
-                    kindName(Kind::TransferIn), kindName(Kind::TransferOut), kindName(Kind::Adjustment)},
+                    kindName(Kind::TransferIn), kindName(Kind::TransferOut), kindName(Kind::Adjustment),
+                    kindName(Kind::Opening)},
                    {column(u"编号", 90),
                     column(u"会员卡号", 90, ui::CellKind::Value, ui::footerText(QStringLiteral("合计笔数"))),
                     column(u"会员姓名", 80, ui::CellKind::Value, ui::footerCount()),

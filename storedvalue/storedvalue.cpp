@@ -92,6 +92,7 @@ QString kindName(Kind kind)
     case Kind::TransferIn: return QStringLiteral("转入");
     case Kind::TransferOut: return QStringLiteral("转出");
     case Kind::Adjustment: return QStringLiteral("调整");
+    case Kind::Opening: return QStringLiteral("期初导入");
     }
     return {};
 }
@@ -345,6 +346,10 @@ QList<KindTotal> totalsWhere(TDM1 &dm, const QString &where)
         const auto it = found.find(kindName(k));
         out << (it != found.end() ? it->second : KindTotal{kindName(k), 0, 0});
     }
+    // Balances brought in by an import: shown where there are any, so that
+    // the kinds add up to the total.
+    if (const auto it = found.find(kindName(Kind::Opening)); it != found.end())
+        out << it->second;
     return out;
 }
 

@@ -33,8 +33,9 @@ std::optional<Fen> roundedFen(const QString &shown);
 // "1200.00"; a negative amount with its sign.
 QString formatFen(Fen fen);
 
-enum class Kind { TopUp, Bonus, Spend, Refund, TransferIn, TransferOut, Adjustment };
-QString kindName(Kind kind); // 充值, 赠送, 消费, 退款, 转入, 转出, 调整
+// Opening: a balance brought in by the member import.
+enum class Kind { TopUp, Bonus, Spend, Refund, TransferIn, TransferOut, Adjustment, Opening };
+QString kindName(Kind kind); // 充值, 赠送, 消费, 退款, 转入, 转出, 调整, 期初导入
 // 现金, 银行卡, 微信, 支付宝, 其他
 QStringList paymentMethods();
 

@@ -1,4 +1,5 @@
 #include "core/database.h"
+#include "core/formats.h"
 #include "storedvalue/storedvalue.h"
 #include "tests/support/freshdb.h"
 
@@ -218,4 +219,11 @@ TEST_F(StoredValueTest, SearchTotalsAndTheDaySummaryAddUp)
     run(QStringLiteral("update 储值余额 set 余额=余额+100 where 会员卡号='B2'"));
     EXPECT_EQ(daySummaryLines(daySummary(dm, stamp.when.date()), stamp.when.date()).last(),
               QStringLiteral("核对： 不符，相差1.00元！"));
+
+    // A balance brought in by the member import is a kind of its own, shown
+    // where there is one, so that the kinds add up to the day's total.
+    run(QStringLiteral("insert into 储值流水 (编号,会员卡号,类别,金额,余额,日期,时间,操作员) "
+                       "values ('I1','C3','期初导入',5000,5000,'%1','09:00:00','0001')")
+            .arg(core::dateToText(stamp.when.date())));
+    EXPECT_EQ(totals(today), (QStringList{"充值 1000.00 1", "赠送 200.00 1", "消费 -300.00 1", "期初导入 50.00 1"}));
 }
