@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "core/formats.h"
+#include "core/query.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
 #include "import/values.h"
@@ -428,9 +429,49 @@ QStringList summaryLines(const Summary &s)
     return lines;
 }
 
+namespace {
+
+// The file engine's page cache, larger while an import writes: a transaction
+// of a hundred thousand members spills the usual 2 MB to the file again and
+// again, each page encrypted anew; 64 MB holds it and halves the write.
+class LargerCache {
+public:
+    explicit LargerCache(core::Database &db)
+        : m_db(db)
+    {
+        if (db.dialect() != core::SqlDialect::Sqlite)
+            return;
+        core::Query size(db, QStringLiteral("cacheSize"), QStringLiteral("PRAGMA cache_size"));
+        size.open();
+        if (size.eof())
+            return;
+        m_before = size.asString(QStringLiteral("cache_size")).toLongLong();
+        db.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        m_raised = true;
+    }
+    ~LargerCache()
+    {
+        if (!m_raised)
+            return;
+        try {
+            m_db.exec(QStringLiteral("PRAGMA cache_size = %1").arg(m_before));
+        } catch (...) {
+            // A lost connection keeps nothing to restore.
+        }
+    }
+
+private:
+    core::Database &m_db;
+    qint64 m_before = 0;
+    bool m_raised = false;
+};
+
+} // namespace
+
 Summary importSteps(TDM1 &dm, const CheckResult &checked, const SourceInfo &source, const Stamp &stamp,
                     const Progress &progress)
 {
+    const LargerCache cache(dm.ADOConnection1);
     const Mapping &m = checked.mapping;
     const Options &o = checked.options;
     // Checked again inside the writers' turn: what the operator saw may be

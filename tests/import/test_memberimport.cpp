@@ -222,8 +222,13 @@ TEST_F(MemberImportTest, AnImportWritesMembersLedgersAndBalancesThatAgree)
         "R1\t老会员\t\t\t\t\t99\t99\t\t\t\t",
     }, o);
     ASSERT_EQ(problemRows(c.problems), (QList<QStringList>{{"6", "A", "会员卡号", "R1", "会员卡号已存在，按选择跳过"}}));
+    // The file's page cache grows for the write and is given back after it.
+    const QString cacheSize = testdb::serverMode() ? QString() : column(QStringLiteral("PRAGMA cache_size")).value(0);
     Summary s;
     ASSERT_EQ(importOf(c, &s), QString());
+    if (!testdb::serverMode()) {
+        EXPECT_EQ(column(QStringLiteral("PRAGMA cache_size")).value(0), cacheSize);
+    }
 
     EXPECT_EQ(s.number, QStringLiteral("0000000001"));
     EXPECT_EQ(s.rowsRead, 5);
