@@ -17,6 +17,8 @@
 #include "core/serverschema.h"
 #include "core/tdm1.h"
 #include "import/memberimport.h"
+#include "import/importread.h"
+#include "bench/importfiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -284,6 +286,53 @@ void BM_ReadEveryCardNumber(benchmark::State &state)
 BENCHMARK(BM_ReadEveryCardNumber)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// From the file to the members written, as the import window does it: the
+// rows read from an xlsx (0) or a GBK csv (1) of g_rows members, checked,
+// and imported into a fresh database. The files are written once, outside
+// the time.
+void BM_FromFile(benchmark::State &state)
+{
+    static QTemporaryDir files;
+    const bool xlsx = state.range(0) == 0;
+    const QString file = files.filePath(xlsx ? QStringLiteral("members.xlsx") : QStringLiteral("members.csv"));
+    if (!QFileInfo::exists(file)
+        && !(xlsx ? benchimport::writeWorkbook(file, int(g_rows)) : benchimport::writeGbkCsv(file, int(g_rows))))
+        return state.SkipWithError("cannot write the import file");
+    double read = 0, total = 0;
+    qint64 inserted = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = freshFile();
+        if (path.isEmpty())
+            return state.SkipWithError("cannot copy the delivered database");
+        core::TDM1 dm;
+        dm.connectTo(path);
+        resetPeak();
+        state.ResumeTiming();
+
+        const auto t0 = Clock::now();
+        const imp::FileGuess guess = imp::detect(file);
+        std::unique_ptr<imp::RowReader> rows = imp::openRows(file);
+        imp::Row titles;
+        rows->next(titles);
+        const imp::CheckResult c =
+            imp::checkImport(dm, *rows, imp::mappingForTitles(titles), {}, QDate::currentDate());
+        read += seconds(t0);
+        const imp::Summary s = imp::importMembers(
+            dm, c, {QFileInfo(file).fileName(), imp::kindName(guess.kind), xlsx ? QString() : imp::encodingName(guess.encoding)},
+            stamp());
+        total += seconds(t0);
+        inserted = s.inserted;
+    }
+    const double n = double(state.iterations());
+    state.counters["read_and_check_s"] = benchmark::Counter(read / n);
+    state.counters["total_s"] = benchmark::Counter(total / n);
+    state.counters["inserted"] = benchmark::Counter(double(inserted));
+    state.counters["peak_MB"] = benchmark::Counter(peakMb());
+    state.SetLabel(xlsx ? "xlsx" : "GBK csv");
+}
+BENCHMARK(BM_FromFile)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
