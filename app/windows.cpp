@@ -20,6 +20,7 @@
 #include "shell/operatorwindows.h"
 #include "shell/passwordwindow.h"
 #include "packages/packagewindows.h"
+#include "privacy/privacywindow.h"
 #include "storedvalue/adjustwindow.h"
 #include "storedvalue/historywindow.h"
 #include "storedvalue/topuprulewindow.h"
@@ -62,6 +63,7 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
     });
     main.registerWindow(QStringLiteral("N51"), [&dm](TMAIN *) { return new storedvalue::TopUpRuleWindow(dm); });
     main.registerWindow(QStringLiteral("N52"), [&dm](TMAIN *) { return new storedvalue::AdjustWindow(dm); });
+    main.registerWindow(QStringLiteral("N60"), [&dm](TMAIN *) { return new privacy::PrivacyWindow(dm); });
     main.registerWindow(QStringLiteral("N53"), [&dm](TMAIN *) { return new storedvalue::HistoryWindow(dm); });
     main.registerWindow(QStringLiteral("N54"), [&dm](TMAIN *) { return new packages::CatalogueWindow(dm); });
     main.registerWindow(QStringLiteral("N55"), [&dm](TMAIN *) { return new packages::SaleWindow(dm); });
