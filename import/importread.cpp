@@ -265,7 +265,7 @@ void checkColumn(qint64 row, int column)
 void checkCancel(const std::atomic<bool> *cancel)
 {
     if (cancel && cancel->load(std::memory_order_relaxed))
-        throw Cancelled();
+        throw ReadCancelled();
 }
 
 } // namespace detail

@@ -43,7 +43,7 @@ private:
 };
 
 // The cancel flag was set: not an error of the file.
-class Cancelled : public std::exception {
+class ReadCancelled : public std::exception {
 public:
     const char *what() const noexcept override { return "import read cancelled"; }
 };
@@ -65,7 +65,7 @@ struct ReadOptions {
     std::optional<Encoding> encoding;
     std::optional<QChar> delimiter;
     // Read between rows (and between blocks while a workbook is opened);
-    // once set, the reader throws Cancelled.
+    // once set, the reader throws ReadCancelled.
     const std::atomic<bool> *cancel = nullptr;
 };
 
@@ -82,7 +82,7 @@ public:
 FileGuess detect(const QString &path);
 
 // The rows of the first sheet (or of the text). Throws as detect() does; the
-// rows themselves may throw ReadError and Cancelled from next().
+// rows themselves may throw ReadError and ReadCancelled from next().
 std::unique_ptr<RowReader> openRows(const QString &path, const ReadOptions &options = {});
 
 // For the window to show the guess: "UTF-8", "GBK（GB18030）", ...

@@ -75,7 +75,8 @@ const QList<MenuDef> &menuDefs()
           {"N33", u"会员卡更换", true, false},
           {"N50", u"会员充值", true, true},
           {"N51", u"充值赠送规则", true, false},
-          {"N52", u"储值调整", true, false}}},
+          {"N52", u"储值调整", true, false},
+          {"N59", u"会员导入", true, true}}},
         {"N34", u"基本业务",
          {{"N35", u"购买积分", true, false},
           {"N13", u"其他途径获取积分", false, false},
@@ -133,7 +134,8 @@ const QList<QPair<int, QString>> &TMAIN::flagEntries()
         {8, "N29"},  {9, "N30"},  {10, "N31"}, {11, "N32"}, {12, "N33"}, {13, "N35"}, {14, "N37"},
         {15, "N36"}, {16, "N39"}, {17, "N40"}, {18, "N41"}, {19, "N42"}, {20, "N5"},  {21, "N43"},
         {22, "N46"}, {23, "N44"}, {24, "N13"}, {25, "N16"}, {26, "N17"}, {27, "N50"}, {28, "N51"}, {29, "N52"}, {30, "N53"},
-        {31, "N55"}, {32, "N56"}, {34, "N54"}, {35, "N57"}, {35, "N58"}};
+        {31, "N55"}, {32, "N56"}, {34, "N54"}, {35, "N57"}, {35, "N58"},
+        {36, "N59"}};
     return v;
 }
 
@@ -261,6 +263,7 @@ void TMAIN::buildMenus()
         {"N53", u"储值流水查询"},      {"N54", u"套餐项目设置"},
         {"N55", u"购买套餐"},          {"N56", u"套餐消费"},
         {"N57", u"套餐流水查询"},      {"N58", u"套餐提醒"},
+        {"N59", u"会员导入"},
     };
     for (const auto &[name, title] : titled)
         registerWindow(QString::fromLatin1(name), QString::fromUtf16(title), nullptr);

@@ -180,7 +180,7 @@ TEST_F(TextRead, CancelStopsBetweenRows)
     imp::Row row;
     ASSERT_TRUE(reader->next(row));
     cancel = true;
-    EXPECT_THROW(reader->next(row), imp::Cancelled);
+    EXPECT_THROW(reader->next(row), imp::ReadCancelled);
 }
 
 TEST_F(TextRead, TheContentDecidesNotTheName)
