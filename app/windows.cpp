@@ -3,6 +3,7 @@
 #include "cards/cardwindows.h"
 #include "core/session.h"
 #include "core/tdm1.h"
+#include "import/importwindow.h"
 #include "members/memberlistwindows.h"
 #include "members/memberquerywindow.h"
 #include "members/registrationwindow.h"
@@ -75,6 +76,7 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
     main.registerWindow(QStringLiteral("N57"), [&dm](TMAIN *) { return new packages::HistoryWindow(dm); });
     main.registerWindow(QStringLiteral("N58"), [&dm](TMAIN *) { return new packages::ReminderWindow(dm); });
     main.addStartReminder(QStringLiteral("N58"), [&dm] { return packages::ReminderWindow::anythingDue(dm); });
+    main.registerWindow(QStringLiteral("N59"), [&dm](TMAIN *) { return new imp::ImportWindow(dm); });
     main.registerWindow(QStringLiteral("N31"), [&dm](TMAIN *) { return new members::Tquanbuhuiyuan(dm); });
     main.registerWindow(QStringLiteral("N42"), [&dm](TMAIN *) { return new members::Tshengri(dm); });
     main.registerWindow(QStringLiteral("N39"), [&dm](TMAIN *) { return new records::Txiangxijilu(dm); });

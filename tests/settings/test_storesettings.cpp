@@ -501,7 +501,7 @@ TEST_F(StoreSettingsTest, APrinterThatTakesNothingDoesNotHoldUpTheWindow)
 TEST_F(StoreSettingsTest, HiddenCommandsShowFromTheNextStartWhenTheSettingIsOn)
 {
     const QStringList hiddenBusiness = {"N35", "-", "N37", "-", "N55", "N56"};
-    const QStringList hiddenCards = {"N44", "N29", "N30", "N31", "N32", "N33", "-", "N50", "N51", "N52", "N60"};
+    const QStringList hiddenCards = {"N44", "N29", "N30", "N31", "N32", "N33", "-", "N50", "N51", "N52", "-", "N59", "N60"};
     const auto returnButton = [this] {
         QToolButton *b = mainWindow->toolButton(QStringLiteral("RzToolButton11"));
         return b && b->isVisibleTo(mainWindow.get());
