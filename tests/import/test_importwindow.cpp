@@ -161,9 +161,15 @@ TEST_F(ImportWindowTest, AGbkFileIsCheckedAndItsGoodRowsImported)
     EXPECT_TRUE(prompts.shown[1].text.contains(QStringLiteral("新增"))) << prompts.shown[1].text.toStdString();
     EXPECT_FALSE(import->isEnabled()); // a second import needs a check of its own
 
-    EXPECT_EQ(scalar(QStringLiteral("select group_concat(会员卡号 || ':' || 会员姓名 || ':' || 卡类别, ' ') from "
-                                    "(select * from 会员卡信息 where 会员卡号 like 'M%' order by 会员卡号)")),
-              QStringLiteral("M001:张三:金卡 M002:李四:会员卡 M006:周八:积分卡"));
+    QStringList members;
+    for (const char *card : {"M001", "M002", "M003", "M004", "M005", "M006", "M007"}) {
+        const QString m = scalar(QStringLiteral("select 会员卡号 || ':' || 会员姓名 || ':' || 卡类别 from 会员卡信息 "
+                                                "where 会员卡号='%1'").arg(QLatin1String(card)));
+        if (!m.isEmpty())
+            members << m;
+    }
+    EXPECT_EQ(members.join(u' '), QStringLiteral("M001:张三:金卡 M002:李四:会员卡 M006:周八:积分卡"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 会员卡信息 where 会员卡号 like 'M%'")), QStringLiteral("3"));
     EXPECT_EQ(scalar(QStringLiteral("select round(sum(增减积分)*100) from 流水记录 where 增减原因='期初导入'")),
               QStringLiteral("12050"));
     EXPECT_EQ(scalar(QStringLiteral("select sum(金额) || '/' || count(*) from 储值流水 where 类别='期初导入'")),
