@@ -44,4 +44,34 @@ QString qContains(const QString &text)
     return q(u'%' + escaped + u'%') + QStringLiteral(" escape '\\'");
 }
 
+QString fill(const QString &statement, const QStringList &values)
+{
+    QString out;
+    out.reserve(statement.size() + 16 * values.size());
+    for (qsizetype i = 0; i < statement.size();) {
+        if (statement[i] == u'%' && i + 1 < statement.size() && statement[i + 1].isDigit()) {
+            // The longest number that names a value: %12 is the twelfth, or %1 and a 2.
+            qsizetype end = i + 1;
+            int n = 0, taken = 0;
+            qsizetype takenEnd = i;
+            while (end < statement.size() && statement[end].isDigit() && end - i <= 3) {
+                n = n * 10 + statement[end].digitValue();
+                ++end;
+                if (n >= 1 && n <= values.size()) {
+                    taken = n;
+                    takenEnd = end;
+                }
+            }
+            if (taken > 0) {
+                out += values[taken - 1];
+                i = takenEnd;
+                continue;
+            }
+        }
+        out += statement[i];
+        ++i;
+    }
+    return out;
+}
+
 } // namespace core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace core {
 
@@ -18,5 +19,10 @@ QString qNumber(double value);
 // A "contains" pattern for like: "'%text%' escape '\\'", with the operator's
 // own % and _ matched literally rather than as wildcards.
 QString qContains(const QString &text);
+
+// The statement with %1, %2 … replaced by `values` in one pass: a value that
+// holds "%1" itself stays as it is, where chained QString::arg() calls would
+// replace it again. A placeholder without a value is left as written.
+QString fill(const QString &statement, const QStringList &values);
 
 } // namespace core

@@ -146,15 +146,13 @@ QString append(TDM1 &dm, const Package &p, const QString &card, const Row &r, in
 {
     const QString number = nextNumber(dm, QStringLiteral("套餐流水"), QStringLiteral("编号"));
     TDM1::execute(dm.ADO123,
-                  QStringLiteral("insert into 套餐流水([编号],[套餐单号],[会员卡号],[会员姓名],[套餐名称],[类别],[次数],"
+                  core::fill(QStringLiteral("insert into 套餐流水([编号],[套餐单号],[会员卡号],[会员姓名],[套餐名称],[类别],[次数],"
                                  "[剩余次数],[金额],[支付方式],[日期],[时间],[操作员],[备注],[积分单号]) values "
-                                 "(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,%12,%13,%14,%15)")
-                      .arg(q(number), q(p.number), q(card), q(p.memberName), q(p.name), q(kindName(r.kind)))
-                      .arg(r.visits)
-                      .arg(leftAfter)
-                      .arg(r.amount)
-                      .arg(q(r.method), q(core::dateToText(s.when.date())), q(core::timeToText(s.when.time())),
-                           q(s.operatorNumber), q(r.note), q(r.pointsLedgerNumber)));
+                                 "(%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,%12,%13,%14,%15)"),
+                  {q(number), q(p.number), q(card), q(p.memberName), q(p.name), q(kindName(r.kind)),
+                   QString::number(r.visits), QString::number(leftAfter), QString::number(r.amount), q(r.method),
+                   q(core::dateToText(s.when.date())), q(core::timeToText(s.when.time())), q(s.operatorNumber),
+                   q(r.note), q(r.pointsLedgerNumber)}));
     return number;
 }
 
@@ -303,13 +301,11 @@ Sold saleSteps(TDM1 &dm, const Sale &sale, const Stamp &s)
     sold.packageNumber = p.number;
     sold.expiresOn = p.expiresOn;
     TDM1::execute(dm.ADO123,
-                  QStringLiteral("insert into 会员套餐([套餐单号],[会员卡号],[会员姓名],[套餐名称],[服务项目],[总次数],"
-                                 "[剩余次数],[价格],[购买日期],[到期日期],[状态]) values (%1,%2,%3,%4,%5,%6,%6,%7,%8,%9,%10)")
-                      .arg(q(p.number), q(p.card), q(p.memberName), q(p.name), q(p.service))
-                      .arg(p.total)
-                      .arg(p.price)
-                      .arg(q(core::dateToText(p.boughtOn)),
-                           p.expiresOn.isValid() ? q(core::dateToText(p.expiresOn)) : QStringLiteral("''"), q(kOpen)));
+                  core::fill(QStringLiteral("insert into 会员套餐([套餐单号],[会员卡号],[会员姓名],[套餐名称],[服务项目],[总次数],"
+                                 "[剩余次数],[价格],[购买日期],[到期日期],[状态]) values (%1,%2,%3,%4,%5,%6,%6,%7,%8,%9,%10)"),
+                             {q(p.number), q(p.card), q(p.memberName), q(p.name), q(p.service), QString::number(p.total),
+                              QString::number(p.price), q(core::dateToText(p.boughtOn)),
+                              p.expiresOn.isValid() ? q(core::dateToText(p.expiresOn)) : QStringLiteral("''"), q(kOpen)}));
     append(dm, p, p.card,
            Row{Kind::Sale, p.total, p.price, sale.fromBalance ? QStringLiteral("储值支付") : QStringLiteral("现金"),
                sale.note, posted.ledgerNumber},

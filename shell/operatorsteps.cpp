@@ -47,9 +47,8 @@ void writeRowFlags(TDM1 &dm, const QString &number, const Flags &f)
     TDM1::execute(dm.ADOall, QStringLiteral("delete from 操作员权限 where 操作员=") + q(number));
     for (int flag = kColumnFlags + 1; flag <= kFlagCount; ++flag)
         if (f[flag - 1])
-            TDM1::execute(dm.ADOall, QStringLiteral("insert into 操作员权限([操作员],[权限]) values (%1,%2)")
-                                         .arg(q(number))
-                                         .arg(flag));
+            TDM1::execute(dm.ADOall, core::fill(QStringLiteral("insert into 操作员权限([操作员],[权限]) values (%1,%2)"),
+                                                {q(number), QString::number(flag)}));
 }
 
 bool numberTaken(TDM1 &dm, const QString &number)

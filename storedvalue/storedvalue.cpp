@@ -166,12 +166,11 @@ QString append(TDM1 &dm, const QString &card, const QString &name, const Row &r,
         throw Refusal(QStringLiteral("储值余额不足！当前余额：%1元").arg(formatFen(before)));
     const QString number = nextNumber(dm);
     TDM1::execute(dm.ADO123,
-                  QStringLiteral("insert into 储值流水([编号],[会员卡号],[会员姓名],[类别],[金额],[余额],[支付方式],[日期],"
-                                 "[时间],[操作员],[备注],[积分单号]) values (%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,%12)")
-                      .arg(q(number), q(card), q(name), q(kindName(r.kind)), QString::number(r.amount),
-                           QString::number(after), q(r.method), q(core::dateToText(s.when.date())),
-                           q(core::timeToText(s.when.time())))
-                      .arg(q(s.operatorNumber), q(r.note), q(r.pointsLedgerNumber)));
+                  core::fill(QStringLiteral("insert into 储值流水([编号],[会员卡号],[会员姓名],[类别],[金额],[余额],[支付方式],[日期],"
+                                            "[时间],[操作员],[备注],[积分单号]) values (%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,%12)"),
+                             {q(number), q(card), q(name), q(kindName(r.kind)), QString::number(r.amount),
+                              QString::number(after), q(r.method), q(core::dateToText(s.when.date())),
+                              q(core::timeToText(s.when.time())), q(s.operatorNumber), q(r.note), q(r.pointsLedgerNumber)}));
     TDM1::execute(dm.ADO123, kept ? QStringLiteral("update 储值余额 set 余额=%1 where 会员卡号=%2")
                                         .arg(QString::number(after), q(card))
                                   : QStringLiteral("insert into 储值余额([会员卡号],[余额]) values (%1,%2)")

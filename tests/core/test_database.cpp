@@ -161,6 +161,27 @@ TEST_F(DatabaseTest, ContainsSearchMatchesTypedWildcardsLiterally)
     EXPECT_EQ(found(QString()), QStringLiteral("6"));
 }
 
+// Values spliced in one pass: a value holding a placeholder of its own is
+// stored as typed, not replaced by a later value.
+TEST(FillTest, ValuesAreSplicedOncePerPlaceholder)
+{
+    const QStringList twelve = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
+    struct Case {
+        const char *statement;
+        QStringList values;
+        const char *expected;
+    } cases[] = {
+        {"(%1,%2)", {"'张%2三'", "5"}, "('张%2三',5)"},
+        {"(%1,%10,%12)", twelve, "(a,j,l)"},
+        {"(%1,%2,%2)", {"'%1%10'", "'x'"}, "('%1%10','x','x')"},
+        {"%3 %1", {"a"}, "%3 a"},            // no value: left as written
+        {"100% %1", {"b"}, "100% b"},
+        {"%11", {"a", "b"}, "a1"},           // %1 followed by a 1
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(core::fill(QString::fromUtf8(c.statement), c.values), QString::fromUtf8(c.expected)) << c.statement;
+}
+
 TEST_F(DatabaseTest, EmptyResultsAndUnknownColumns)
 {
     TDM1::select(dm.ADOall, QStringLiteral("select * from 会员卡信息 where 会员卡号='none'"));

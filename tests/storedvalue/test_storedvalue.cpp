@@ -97,6 +97,17 @@ TEST_F(StoredValueTest, TopUpWithItsBonusIsTwoRowsThatAddUpToTheBalance)
     EXPECT_EQ(rows(QStringLiteral("A1")), (QStringList{QStringLiteral("0000000001|充值|100000|100000|现金|"),
                                                         QStringLiteral("0000000002|赠送|20000|120000||")}));
     EXPECT_EQ(booksOff(dm), QStringList());
+
+    // A name or a note that holds a placeholder of its own is stored as typed.
+    run(QStringLiteral("insert into 会员卡信息([会员卡号],[会员姓名]) values ('A2','张%10三')"));
+    EXPECT_EQ(refusalOf([&] {
+                  topUpSteps(dm, TopUp{QStringLiteral("A2"), QStringLiteral("张%10三"), 500, 0, QStringLiteral("现金"),
+                                       QStringLiteral("备%1注")},
+                             stamp);
+              }),
+              QString());
+    EXPECT_EQ(one(QStringLiteral("select 会员姓名 || '/' || 备注 || '/' || 操作员 from 储值流水 where 会员卡号='A2'")),
+              QStringLiteral("张%10三/备%1注/0001"));
 }
 
 // Paying from the balance, taking goods back onto it, and a correction:
