@@ -24,7 +24,8 @@ Cancelled::Cancelled()
 
 QString openingReason()
 {
-    return QStringLiteral("期初导入");
+    // One name for the points reason and the stored-value kind.
+    return storedvalue::kindName(storedvalue::Kind::Opening);
 }
 
 namespace {
