@@ -6,6 +6,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PKGS=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libgl-dev
+  # the business summary's charts
+  qt6-charts-dev
   libsqlcipher-dev sqlcipher
   libxlsxwriter-dev
   # reading member import files: xls, and the zip inside xlsx
