@@ -1,6 +1,7 @@
 #include "core/schema.h"
 
 #include "core/database.h"
+#include "core/totals.h"
 
 namespace core {
 
@@ -252,14 +253,53 @@ QStringList versionStatements(int version)
           << QStringLiteral("INSERT INTO \"操作员权限\" (\"操作员\",\"权限\") "
                             "SELECT '0001', 36 UNION ALL SELECT '0001', 37");
     }
+    if (version == 5) {
+        // Reports: the daily totals of every ledger and each card's last
+        // visit, kept by triggers (core/totals.h).
+        s << table(totals::kTotals,
+                   {text(QStringLiteral("日期")), text(QStringLiteral("来源")), text(QStringLiteral("类别")),
+                    money(QStringLiteral("笔数")), money(QStringLiteral("数值")), money(QStringLiteral("次数"))});
+        s << table(totals::kActivity,
+                   {key(QStringLiteral("会员卡号")) + QStringLiteral(" PRIMARY KEY"), text(QStringLiteral("最近日期"))})
+                + QStringLiteral(" WITHOUT ROWID");
+        s << QStringLiteral("CREATE UNIQUE INDEX \"ix_日汇总_日期_来源_类别\" ON \"日汇总\" (\"日期\",\"来源\",\"类别\")")
+          << index(totals::kActivity, QStringLiteral("最近日期"))
+          // The administrator keeps every command, the new ones too.
+          << QStringLiteral("INSERT INTO \"操作员权限\" (\"操作员\",\"权限\") "
+                            "SELECT '0001', 38 UNION ALL SELECT '0001', 39 UNION ALL SELECT '0001', 40 "
+                            "UNION ALL SELECT '0001', 41");
+    }
     return s;
+}
+
+QStringList serverVersionFinishing(int version)
+{
+    if (version != 5)
+        return {};
+    // Triggers last: the fill reads the ledgers as they stand.
+    return totals::serverRebuildStatements() + totals::triggerStatements(true);
+}
+
+void finishVersion(Database &db, int version)
+{
+    if (db.isServer()) {
+        for (const QString &s : serverVersionFinishing(version))
+            db.exec(s);
+        return;
+    }
+    if (version != 5)
+        return;
+    totals::rebuild(db);
+    for (const QString &s : totals::triggerStatements(false))
+        db.exec(s);
 }
 
 QStringList addedTableNames()
 {
     return {QStringLiteral("储值流水"), QStringLiteral("储值余额"), QStringLiteral("充值规则"), QStringLiteral("操作员权限"),
             QStringLiteral("套餐项目"), QStringLiteral("会员套餐"), QStringLiteral("套餐流水"),
-            QStringLiteral("导入日志"), QStringLiteral("导入映射"), QStringLiteral("隐私日志")};
+            QStringLiteral("导入日志"), QStringLiteral("导入映射"), QStringLiteral("隐私日志"),
+            totals::kTotals, totals::kActivity};
 }
 
 QStringList startingContentStatements()
@@ -293,8 +333,11 @@ void createAtVersion(const QString &path, int version)
     for (const QString &s : startingContentStatements())
         db.exec(s);
     for (int v = 1; v <= version; ++v)
+    {
         for (const QString &s : versionStatements(v))
             db.exec(s);
+        finishVersion(db, v);
+    }
     db.setSchemaVersion(version);
     tx.commit();
     db.exec(QStringLiteral("PRAGMA journal_mode = DELETE")); // one self-contained file

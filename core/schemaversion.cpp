@@ -32,8 +32,16 @@ void upgradeSchema(Database &db)
     if (from == kSchemaVersion)
         return;
     for (int v = from + 1; v <= kSchemaVersion; ++v)
-        for (const QString &s : db.isServer() ? serverVersionStatements(v) : versionStatements(v))
+    {
+        if (db.isServer()) {
+            for (const QString &s : serverVersionStatements(v))
+                db.exec(s);
+            continue;
+        }
+        for (const QString &s : versionStatements(v))
             db.exec(s);
+        finishVersion(db, v);
+    }
     db.setSchemaVersion(kSchemaVersion);
     tx.commit();
 }

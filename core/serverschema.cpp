@@ -186,6 +186,8 @@ QStringList serverSchemaStatements()
     s << serverForm(schema, schemaStatements());
     for (int v = 1; v <= kSchemaVersion; ++v)
         s << serverForm(schema, versionStatements(v));
+    for (int v = 1; v <= kSchemaVersion; ++v)
+        s << serverVersionFinishing(v);
     s << QStringLiteral("CREATE TABLE \"数据版本\" (\"版本\" integer NOT NULL)")
       << QStringLiteral("INSERT INTO \"数据版本\" VALUES (%1)").arg(kSchemaVersion);
     return s;
@@ -193,7 +195,7 @@ QStringList serverSchemaStatements()
 
 QStringList serverVersionStatements(int version)
 {
-    return serverForm(MemorySchema(), versionStatements(version));
+    return serverForm(MemorySchema(), versionStatements(version)) + serverVersionFinishing(version);
 }
 
 QStringList expectedServerColumns()

@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "core/schema.h"
+#include "core/totals.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -256,6 +257,9 @@ Summary generate(const QString &path, const Options &options)
     exec(db, "PRAGMA ignore_check_constraints = ON");
 
     exec(db, "BEGIN IMMEDIATE");
+    // The daily totals are summed once at the end, not row by row.
+    for (const QString &sql : core::totals::dropTriggerStatements(false))
+        exec(db, sql.toUtf8().constData());
 
     const qint64 firstCard =
         qint64(scalar(db, "SELECT max(CAST(会员卡号 AS INTEGER)) FROM 会员卡信息 "
@@ -615,6 +619,9 @@ Summary generate(const QString &path, const Options &options)
         }
     }
 
+    core::totals::rebuild(database);
+    for (const QString &sql : core::totals::triggerStatements(false))
+        exec(db, sql.toUtf8().constData());
     exec(db, "COMMIT");
     // One self-contained file that can be copied as it is.
     exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");

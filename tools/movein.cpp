@@ -5,6 +5,7 @@
 // the row counts and the point balances read back equal the file's.
 #include "core/database.h"
 #include "core/schema.h"
+#include "core/totals.h"
 #include "core/serverschema.h"
 #include "tools/pgtool.h"
 
@@ -631,9 +632,15 @@ int main(int argc, char **argv)
         for (int i = 0; i < PQntuples(indexes.get()); ++i)
             pgtool::exec(c, QStringLiteral("DROP INDEX %1").arg(pgtool::text(indexes, i, 0)));
 
+        // The file's daily totals come across as they are: the ledgers'
+        // triggers would count every row a second time.
+        for (const QString &sql : core::totals::dropTriggerStatements(true))
+            pgtool::exec(c, sql);
         std::map<QString, TableCopy> copied;
         for (const ServerTable &t : tables)
             copied[t.name] = copyTable(db, c, t);
+        for (const QString &sql : core::totals::triggerStatements(true))
+            pgtool::exec(c, sql);
         const qint64 copyMs = timer.elapsed();
 
         pgtool::exec(c, QStringLiteral("SET LOCAL maintenance_work_mem = '256MB'"));

@@ -1,6 +1,7 @@
 #include "core/database.h"
 #include "core/paths.h"
 #include "core/schema.h"
+#include "core/totals.h"
 #include "tests/support/freshdb.h"
 #include "tests/support/programfixture.h"
 
@@ -34,6 +35,8 @@ protected:
         auto db = openProgramDatabase();
         core::Transaction tx(*db);
         if (db->isServer()) {
+            for (const QString &sql : core::totals::dropTriggerStatements(true))
+                db->exec(sql);
             for (const QString &t : core::addedTableNames())
                 db->exec(QStringLiteral("DROP TABLE \"%1\"").arg(t));
             db->exec(QStringLiteral("DROP TABLE \"数据版本\""));
@@ -94,12 +97,14 @@ TEST_F(SchemaVersionTest, AnOlderDatabaseIsBackedUpThenUpgradedOnce)
     EXPECT_TRUE(told.startsWith(kUpgraded)) << told.toStdString();
     EXPECT_EQ(version(), core::kSchemaVersion);
     for (const QString &t : core::addedTableNames()) {
-        if (t != u"操作员权限") {
+        if (t != u"操作员权限" && t != core::totals::kTotals) {
             EXPECT_EQ(scalar(QStringLiteral("select count(*) from [%1]").arg(t)), QStringLiteral("0")) << t.toStdString();
         }
     }
-    // The administrator has the commands of the new versions too: flags 27 to 37.
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("11"));
+    // The daily totals count what was there before them.
+    EXPECT_EQ(scalar(QStringLiteral("select 来源 || '/' || 笔数 from 日汇总")), QStringLiteral("会员/1"));
+    // The administrator has the commands of the new versions too: flags 27 to 41.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("15"));
     EXPECT_EQ(scalar(QStringLiteral("select 会员姓名 from 会员卡信息 where 会员卡号='V0'")), QStringLiteral("老会员"));
     ASSERT_EQ(backups().size(), 1);
     EXPECT_TRUE(told.endsWith(backups().first())) << told.toStdString();
@@ -129,7 +134,9 @@ TEST_F(SchemaVersionTest, AVersion1DatabaseKeepsItsStoredValueThroughTheUpgrade)
         auto db = openProgramDatabase();
         core::Transaction tx(*db);
         if (db->isServer()) {
-            for (const char *t : {"套餐项目", "会员套餐", "套餐流水", "导入日志", "导入映射", "隐私日志"})
+            for (const QString &sql : core::totals::dropTriggerStatements(true))
+                db->exec(sql);
+            for (const char *t : {"套餐项目", "会员套餐", "套餐流水", "导入日志", "导入映射", "隐私日志", "日汇总", "会员活跃"})
                 db->exec(QStringLiteral("DROP TABLE \"%1\"").arg(QString::fromUtf8(t)));
             db->exec(QStringLiteral("DELETE FROM \"操作员权限\" WHERE \"权限\" > 30"));
             db->setSchemaVersion(1);
@@ -148,7 +155,7 @@ TEST_F(SchemaVersionTest, AVersion1DatabaseKeepsItsStoredValueThroughTheUpgrade)
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 储值流水")), QStringLiteral("1"));
     EXPECT_EQ(scalar(QStringLiteral("select 会员姓名 from 会员卡信息 where 会员卡号='V1'")), QStringLiteral("储值会员"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 会员套餐")), QStringLiteral("0"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("11"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("15"));
     ASSERT_EQ(backups().size(), 1);
     EXPECT_TRUE(backups().first().startsWith(QStringLiteral("升级前第1版"))) << backups().first().toStdString();
 }
@@ -166,14 +173,16 @@ TEST_F(SchemaVersionTest, AVersion3DatabaseGainsTheImportTablesAndFlags)
         auto db = openProgramDatabase();
         core::Transaction tx(*db);
         if (db->isServer()) {
-            for (const char *t : {"导入日志", "导入映射", "隐私日志"})
+            for (const QString &sql : core::totals::dropTriggerStatements(true))
+                db->exec(sql);
+            for (const char *t : {"导入日志", "导入映射", "隐私日志", "日汇总", "会员活跃"})
                 db->exec(QStringLiteral("DROP TABLE \"%1\"").arg(QString::fromUtf8(t)));
             db->exec(QStringLiteral("DELETE FROM \"操作员权限\" WHERE \"权限\" > 35"));
             db->setSchemaVersion(3);
         }
         db->exec(QStringLiteral("INSERT INTO \"会员卡信息\" (\"会员卡号\",\"会员姓名\",\"积分\") VALUES ('V3','老会员',7.25)"));
-        db->exec(QStringLiteral("INSERT INTO \"储值流水\" (\"编号\",\"会员卡号\",\"类别\",\"金额\",\"余额\") VALUES "
-                                "('0000000001','V3','充值',1234,1234)"));
+        db->exec(QStringLiteral("INSERT INTO \"储值流水\" (\"编号\",\"会员卡号\",\"类别\",\"金额\",\"余额\",\"日期\") VALUES "
+                                "('0000000001','V3','充值',1234,1234,'2026-01-05')"));
         db->exec(QStringLiteral("INSERT INTO \"储值余额\" (\"会员卡号\",\"余额\") VALUES ('V3',1234)"));
         db->exec(QStringLiteral("INSERT INTO \"会员套餐\" (\"套餐单号\",\"会员卡号\",\"总次数\",\"剩余次数\") VALUES ('T1','V3',10,4)"));
         db->exec(QStringLiteral("INSERT INTO \"操作员\" (\"操作员\",\"姓名\") VALUES ('0002','收银')"));
@@ -184,15 +193,19 @@ TEST_F(SchemaVersionTest, AVersion3DatabaseGainsTheImportTablesAndFlags)
     ASSERT_FALSE(hasTable(QStringLiteral("导入日志")));
     prompts.answer(ui::Ok);
     ASSERT_TRUE(startAndLogIn());
-    EXPECT_EQ(version(), 4);
+    EXPECT_EQ(version(), core::kSchemaVersion);
     for (const char *t : {"导入日志", "导入映射", "隐私日志"})
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from %1").arg(QString::fromUtf8(t))), QStringLiteral("0")) << t;
     EXPECT_EQ(scalar(QStringLiteral("select 会员姓名 || '/' || 积分 from 会员卡信息 where 会员卡号='V3'")),
               QStringLiteral("老会员/7.25"));
     EXPECT_EQ(scalar(QStringLiteral("select 余额 from 储值余额 where 会员卡号='V3'")), QStringLiteral("1234"));
     EXPECT_EQ(scalar(QStringLiteral("select 剩余次数 from 会员套餐 where 套餐单号='T1'")), QStringLiteral("4"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001' and 权限 in (36,37)")),
-              QStringLiteral("2"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001' and 权限 between 36 and 41")),
+              QStringLiteral("6"));
+    // The totals and the last visits are filled from the rows already there.
+    EXPECT_EQ(scalar(QStringLiteral("select 笔数 || '/' || 数值 from 日汇总 where 来源='储值' and 类别='充值'")),
+              QStringLiteral("1/1234"));
+    EXPECT_EQ(scalar(QStringLiteral("select 最近日期 from 会员活跃 where 会员卡号='V3'")), QStringLiteral("2026-01-05"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) || '/' || sum(权限) from 操作员权限 where 操作员='0002'")),
               QStringLiteral("1/27"));
     ASSERT_EQ(backups().size(), 1);
