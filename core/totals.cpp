@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include <sqlcipher/sqlite3.h>
+#include <libpq-fe.h>
 
 namespace core::totals {
 
@@ -118,7 +119,7 @@ QStringList subtractRow(const Source &s, const QString &row, bool server)
 QString visitCondition(const Source &s, const QString &row)
 {
     QString c = QStringLiteral("%1 IS NOT NULL AND %2 IS NOT NULL").arg(col(row, s.card), col(row, s.date));
-    if (s.table != QLatin1String("套餐流水"))
+    if (s.table != u"套餐流水")
         c += QStringLiteral(" AND %1<>%2").arg(kindOf(s, row), lit(kOpening));
     return c;
 }
@@ -337,13 +338,36 @@ QString folded(const QString &card)
     return f;
 }
 
+using TotalsKey = std::tuple<QString, QString, QString>; // 日期, 来源, 类别
+struct Collected {
+    std::map<TotalsKey, Sums> totals;
+    QHash<QString, QPair<QString, QString>> last; // folded card: card, date
+};
+
+void note(Collected &c, const TotalsKey &key, qint64 count, qint64 value, qint64 visits)
+{
+    Sums &t = c.totals[key];
+    t.count += count;
+    t.value += value;
+    t.visits += visits;
+}
+
+void noteVisit(Collected &c, const QString &card, const QString &date)
+{
+    const QString f = folded(card);
+    auto it = c.last.find(f);
+    if (it == c.last.end())
+        c.last.insert(f, {card, date});
+    else if (date > it->second)
+        it->second = date;
+}
+
 // The file: each ledger read once in its own order, summed here; a GROUP BY
 // would sort every row in memory (temporary files are kept in memory, as
 // they would not be encrypted).
-void rebuildFile(sqlite3 *db, const QString &totalsTable, const QString &activityTable)
+Collected collectFile(sqlite3 *db)
 {
-    std::map<std::tuple<QString, QString, QString>, Sums> sums;
-    QHash<QString, QPair<QString, QString>> last; // folded card: card, date
+    Collected c;
     for (const Source &s : sources()) {
         Statement read(db, QStringLiteral("SELECT %1,%2,%3,%4,%5,%6 FROM %7")
                                .arg(dateOf(s, QString()), kindOf(s, QString()), valueOf(s, QString(), false),
@@ -352,26 +376,69 @@ void rebuildFile(sqlite3 *db, const QString &totalsTable, const QString &activit
                                                : QStringLiteral("0"),
                                     id(s.table)));
         while (read.step()) {
-            Sums &t = sums[{columnText(read.get(), 0), s.origin, columnText(read.get(), 1)}];
-            ++t.count;
-            t.value += sqlite3_column_int64(read.get(), 2);
-            t.visits += sqlite3_column_int64(read.get(), 3);
-            if (sqlite3_column_int(read.get(), 5)) {
-                const QString card = columnText(read.get(), 4);
-                const QString date = columnText(read.get(), 0);
-                auto it = last.find(folded(card));
-                if (it == last.end())
-                    last.insert(folded(card), {card, date});
-                else if (date > it->second)
-                    it->second = date;
-            }
+            note(c, {columnText(read.get(), 0), s.origin, columnText(read.get(), 1)}, 1,
+                 sqlite3_column_int64(read.get(), 2), sqlite3_column_int64(read.get(), 3));
+            if (sqlite3_column_int(read.get(), 5))
+                noteVisit(c, columnText(read.get(), 4), columnText(read.get(), 0));
         }
     }
+    return c;
+}
+
+QString serverText(const ServerResult &r, int row, int column)
+{
+    return QString::fromUtf8(PQgetvalue(r.get(), row, column));
+}
+
+Collected collectServer(Database &db, const QString &totalsSql, const QString &activitySql)
+{
+    Collected c;
+    const ServerResult t = db.runOnServer(totalsSql.toUtf8());
+    for (int i = 0; i < PQntuples(t.get()); ++i)
+        note(c, {serverText(t, i, 0), serverText(t, i, 1), serverText(t, i, 2)}, serverText(t, i, 3).toLongLong(),
+             serverText(t, i, 4).toLongLong(), serverText(t, i, 5).toLongLong());
+    const ServerResult a = db.runOnServer(activitySql.toUtf8());
+    for (int i = 0; i < PQntuples(a.get()); ++i)
+        noteVisit(c, serverText(a, i, 0), serverText(a, i, 1));
+    return c;
+}
+
+// The sums and last visits as the ledgers give them now.
+Collected fromLedgers(Database &db)
+{
+    if (!db.isServer())
+        return collectFile(db.handle());
+    const QStringList fill = serverRebuildStatements();
+    // The selects of the two inserts, without the inserts.
+    auto selectOf = [](const QString &insert) { return insert.mid(insert.indexOf(QLatin1String(") SELECT ")) + 2); };
+    return collectServer(db, selectOf(fill.at(2)), selectOf(fill.at(3)));
+}
+
+// The two tables as they are kept.
+Collected kept(Database &db)
+{
+    const QString totals = QStringLiteral("SELECT \"日期\",\"来源\",\"类别\",\"笔数\",\"数值\",\"次数\" FROM \"日汇总\"");
+    const QString activity = QStringLiteral("SELECT \"会员卡号\",\"最近日期\" FROM \"会员活跃\"");
+    if (db.isServer())
+        return collectServer(db, totals, activity);
+    Collected c;
+    Statement t(db.handle(), totals);
+    while (t.step())
+        note(c, {columnText(t.get(), 0), columnText(t.get(), 1), columnText(t.get(), 2)},
+             sqlite3_column_int64(t.get(), 3), sqlite3_column_int64(t.get(), 4), sqlite3_column_int64(t.get(), 5));
+    Statement a(db.handle(), activity);
+    while (a.step())
+        noteVisit(c, columnText(a.get(), 0), columnText(a.get(), 1));
+    return c;
+}
+
+void writeFile(sqlite3 *db, const Collected &c, const QString &totalsTable, const QString &activityTable)
+{
     Statement(db, QStringLiteral("DELETE FROM %1").arg(id(totalsTable))).step();
     Statement(db, QStringLiteral("DELETE FROM %1").arg(id(activityTable))).step();
     Statement addTotal(db, QStringLiteral("INSERT INTO %1 (\"日期\",\"来源\",\"类别\",\"笔数\",\"数值\",\"次数\") VALUES (?,?,?,?,?,?)")
                                .arg(id(totalsTable)));
-    for (const auto &[key, t] : sums) {
+    for (const auto &[key, t] : c.totals) {
         const QByteArray d = std::get<0>(key).toUtf8(), o = std::get<1>(key).toUtf8(), k = std::get<2>(key).toUtf8();
         sqlite3_bind_text(addTotal.get(), 1, d.constData(), int(d.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(addTotal.get(), 2, o.constData(), int(o.size()), SQLITE_TRANSIENT);
@@ -383,9 +450,9 @@ void rebuildFile(sqlite3 *db, const QString &totalsTable, const QString &activit
         sqlite3_reset(addTotal.get());
     }
     Statement addVisit(db, QStringLiteral("INSERT INTO %1 (\"会员卡号\",\"最近日期\") VALUES (?,?)").arg(id(activityTable)));
-    for (const auto &[card, date] : std::as_const(last)) {
-        const QByteArray c = card.toUtf8(), d = date.toUtf8();
-        sqlite3_bind_text(addVisit.get(), 1, c.constData(), int(c.size()), SQLITE_TRANSIENT);
+    for (const auto &[card, date] : c.last) {
+        const QByteArray cb = card.toUtf8(), d = date.toUtf8();
+        sqlite3_bind_text(addVisit.get(), 1, cb.constData(), int(cb.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(addVisit.get(), 2, d.constData(), int(d.size()), SQLITE_TRANSIENT);
         addVisit.step();
         sqlite3_reset(addVisit.get());
@@ -401,7 +468,45 @@ void rebuild(Database &db, const QString &totalsTable, const QString &activityTa
             db.exec(s);
         return;
     }
-    rebuildFile(db.handle(), totalsTable, activityTable);
+    writeFile(db.handle(), collectFile(db.handle()), totalsTable, activityTable);
+}
+
+Check check(Database &db)
+{
+    const Collected want = fromLedgers(db);
+    const Collected have = kept(db);
+    Check out;
+    out.totalsRows = qint64(have.totals.size());
+    out.activityRows = have.last.size();
+    auto differ = [&out](const QString &what) {
+        ++out.differences;
+        if (out.examples.size() < 10)
+            out.examples << what;
+    };
+    auto describe = [](const TotalsKey &k, const Sums &s) {
+        // Joined, not .arg()-chained: a reason typed at the counter may hold "%1".
+        return std::get<0>(k) + u' ' + std::get<1>(k) + u' ' + std::get<2>(k) + QStringLiteral("：") + QString::number(s.count)
+            + QStringLiteral(" 笔，") + QString::number(s.value) + QStringLiteral("，") + QString::number(s.visits) + QStringLiteral(" 次");
+    };
+    for (const auto &[key, w] : want.totals) {
+        const auto it = have.totals.find(key);
+        const Sums h = it == have.totals.end() ? Sums{} : it->second;
+        if (h.count != w.count || h.value != w.value || h.visits != w.visits)
+            differ(QStringLiteral("日汇总 ") + describe(key, h) + QStringLiteral("（流水：") + describe(key, w) + u'）');
+    }
+    for (const auto &[key, h] : have.totals)
+        if (!want.totals.count(key) && (h.count || h.value || h.visits))
+            differ(QStringLiteral("日汇总 ") + describe(key, h) + QStringLiteral("（流水：无）"));
+    for (auto it = want.last.cbegin(); it != want.last.cend(); ++it) {
+        const auto h = have.last.constFind(it.key());
+        if (h == have.last.cend() || h->second != it->second)
+            differ(QStringLiteral("会员活跃 %1：%2（流水：%3）")
+                       .arg(it->first, h == have.last.cend() ? QStringLiteral("无") : h->second, it->second));
+    }
+    for (auto it = have.last.cbegin(); it != have.last.cend(); ++it)
+        if (!want.last.contains(it.key()))
+            differ(QStringLiteral("会员活跃 %1：%2（流水：无）").arg(it->first, it->second));
+    return out;
 }
 
 } // namespace core::totals

@@ -36,6 +36,14 @@ QStringList dropTriggerStatements(bool server);
 // Empties the two tables named and fills them again from the ledgers,
 // inside the caller's transaction.
 void rebuild(Database &db, const QString &totalsTable = kTotals, const QString &activityTable = kActivity);
+// The kept tables against a fresh sum of the ledgers.
+struct Check {
+    qint64 totalsRows = 0;
+    qint64 activityRows = 0;
+    qint64 differences = 0;
+    QStringList examples; // the first few, described
+};
+Check check(Database &db);
 QStringList serverRebuildStatements(const QString &totalsTable = kTotals, const QString &activityTable = kActivity);
 // A value rounded to whole hundredths, as the triggers round it.
 QString hundredths(const QString &expression, bool server);
