@@ -22,6 +22,8 @@
 #include "shell/passwordwindow.h"
 #include "packages/packagewindows.h"
 #include "privacy/privacywindow.h"
+#include "reports/activitywindow.h"
+#include "reports/shiftwindow.h"
 #include "storedvalue/adjustwindow.h"
 #include "storedvalue/historywindow.h"
 #include "storedvalue/topuprulewindow.h"
@@ -77,6 +79,8 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
     main.registerWindow(QStringLiteral("N58"), [&dm](TMAIN *) { return new packages::ReminderWindow(dm); });
     main.addStartReminder(QStringLiteral("N58"), [&dm] { return packages::ReminderWindow::anythingDue(dm); });
     main.registerWindow(QStringLiteral("N59"), [&dm](TMAIN *) { return new imp::ImportWindow(dm); });
+    main.registerWindow(QStringLiteral("N62"), [&dm](TMAIN *) { return new reports::ShiftWindow(dm); });
+    main.registerWindow(QStringLiteral("N63"), [&dm](TMAIN *) { return new reports::ActivityWindow(dm); });
     main.registerWindow(QStringLiteral("N31"), [&dm](TMAIN *) { return new members::Tquanbuhuiyuan(dm); });
     main.registerWindow(QStringLiteral("N42"), [&dm](TMAIN *) { return new members::Tshengri(dm); });
     main.registerWindow(QStringLiteral("N39"), [&dm](TMAIN *) { return new records::Txiangxijilu(dm); });

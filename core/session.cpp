@@ -14,4 +14,10 @@ QString &loginPassword()
     return value;
 }
 
+QDateTime &loginTime()
+{
+    static QDateTime value;
+    return value;
+}
+
 } // namespace core

@@ -167,6 +167,7 @@ void Tloginform::logIn()
     }
     core::loggedInOperator() = m_operator->currentText();
     core::loginPassword() = m_password->text();
+    core::loginTime() = QDateTime::currentDateTime();
     m_main->setOperatorText(QStringLiteral("当前用户为:") + core::loggedInOperator());
     m_main->disableGovernedCommands();
     ui::guard(this, [this] {

@@ -94,7 +94,9 @@ const QList<MenuDef> &menuDefs()
           {"N42", u"会员生日提醒", true, false},
           {"N53", u"储值流水查询", true, true},
           {"N57", u"套餐流水查询", true, false},
-          {"N58", u"套餐提醒", true, false}}},
+          {"N58", u"套餐提醒", true, false},
+          {"N62", u"交班报表", true, false},
+          {"N63", u"会员分析", true, false}}},
         {"N26", u"系统帮助", {{"N27", u"帮助", true, false}, {"N28", u"关于", true, false}}},
     };
     return defs;
@@ -137,7 +139,8 @@ const QList<QPair<int, QString>> &TMAIN::flagEntries()
         {22, "N46"}, {23, "N44"}, {24, "N13"}, {25, "N16"}, {26, "N17"}, {27, "N50"}, {28, "N51"}, {29, "N52"}, {30, "N53"},
         {31, "N55"}, {32, "N56"}, {34, "N54"}, {35, "N57"}, {35, "N58"},
         {36, "N59"},
-        {37, "N60"}};
+        {37, "N60"},
+        {39, "N62"}, {40, "N63"}};
     return v;
 }
 
@@ -267,6 +270,7 @@ void TMAIN::buildMenus()
         {"N57", u"套餐流水查询"},      {"N58", u"套餐提醒"},
         {"N59", u"会员导入"},
         {"N60", u"会员个人信息"},
+        {"N62", u"交班报表"},          {"N63", u"会员分析"},
     };
     for (const auto &[name, title] : titled)
         registerWindow(QString::fromLatin1(name), QString::fromUtf16(title), nullptr);

@@ -29,6 +29,7 @@ void ProgramTest::SetUp()
     }
     core::loggedInOperator().clear();
     core::loginPassword().clear();
+    core::loginTime() = {};
 }
 
 void ProgramTest::TearDown()
