@@ -10,6 +10,7 @@
 #include "widgets/gridprint.h"
 #include "widgets/prompts.h"
 
+#include <QTableView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -105,6 +106,7 @@ QWidget *ActivityWindow::rankingPage()
     row->addWidget(find);
     row->addStretch();
     m_ranking = new ui::DataGrid("DBGridEh1", m_rankingRows, page);
+    m_ranking->view()->setAccessibleName(QStringLiteral("消费排行")); // a page not yet shown is not named by its place
     m_ranking->setColumns(rankingColumns(RankBy::Amount));
     auto *layout = new QVBoxLayout(page);
     layout->addLayout(row);
@@ -123,6 +125,7 @@ QWidget *ActivityWindow::notSeenPage()
     row->addWidget(find);
     row->addStretch();
     m_notSeen = new ui::DataGrid("DBGridEh2", m_notSeenRows, page);
+    m_notSeen->view()->setAccessibleName(QStringLiteral("久未到店")); // a page not yet shown is not named by its place
     m_notSeen->setColumns({ui::column(u"会员卡号", 100), ui::column(u"会员姓名", 90), ui::column(u"手机", 110),
                            ui::column(u"固定电话", 100), ui::column(u"卡类别", 80), ui::column(u"积分", 80),
                            ui::column(u"最近到店", 90), ui::column(u"未到店天数", 80)});
@@ -145,6 +148,7 @@ QWidget *ActivityWindow::newMembersPage()
     row->addWidget(find);
     row->addStretch();
     m_new = new ui::DataGrid("DBGridEh3", m_newRows, page);
+    m_new->view()->setAccessibleName(QStringLiteral("新增会员")); // a page not yet shown is not named by its place
     m_new->setColumns({ui::column(u"月份", 90), ui::column(u"卡类别", 120), ui::column(u"人数", 80)});
     auto *layout = new QVBoxLayout(page);
     layout->addLayout(row);

@@ -7,6 +7,7 @@
 #include "core/database.h"
 #include "core/schema.h"
 #include "core/schemaversion.h"
+#include "core/totals.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -169,6 +170,38 @@ void resetPoints(QWidget *parent, core::TDM1 &dm)
                             [&] { core::TDM1::execute(dm.ADOall, QStringLiteral("update 会员卡信息 set 积分=0")); }))
         return;
     ui::information(parent, QStringLiteral("提示！"), QStringLiteral("积分手动清零成功！"));
+}
+
+void checkTotals(QWidget *parent, core::TDM1 &dm)
+{
+    core::totals::Check found;
+    // Inside the writers' turn, so that no counter posts between the sums.
+    bool checked = false;
+    {
+        const BusyPointer busy;
+        checked = ui::runTransaction(parent, dm.ADOConnection1, [&] { found = core::totals::check(dm.ADOConnection1); });
+    }
+    if (!checked)
+        return;
+    if (found.differences == 0) {
+        ui::information(parent, QStringLiteral("提示"),
+                        QStringLiteral("统计数据与流水记录一致（日汇总 %1 行，会员活跃 %2 行）。")
+                            .arg(found.totalsRows)
+                            .arg(found.activityRows));
+        return;
+    }
+    const QString question = QStringLiteral("统计数据与流水记录有 %1 处不一致：\n").arg(found.differences)
+        + found.examples.join(u'\n') + (found.differences > found.examples.size() ? QStringLiteral("\n……") : QString())
+        + QStringLiteral("\n\n是否按流水记录重建统计数据？");
+    if (ui::prompts().message(parent, ui::Icon::Question, QStringLiteral("统计数据核对"), question, ui::Yes | ui::No) != ui::Yes)
+        return;
+    bool rebuilt = false;
+    {
+        const BusyPointer busy;
+        rebuilt = ui::runTransaction(parent, dm.ADOConnection1, [&] { core::totals::rebuild(dm.ADOConnection1); });
+    }
+    if (rebuilt)
+        ui::information(parent, QStringLiteral("提示"), QStringLiteral("统计数据已按流水记录重建！"));
 }
 
 void purgeSteps(core::TDM1 &dm, const QDate &day)

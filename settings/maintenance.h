@@ -41,6 +41,10 @@ QString unfitForRestore(const QString &path);
 // transaction.
 void resetPoints(QWidget *parent, core::TDM1 &dm);
 
+// "统计数据核对": the daily totals and last visits against a fresh sum of
+// the ledgers; where they differ, the differences and, on Yes, a rebuild.
+void checkTotals(QWidget *parent, core::TDM1 &dm);
+
 // The purge of the history dated before `day`, inside the caller's write
 // transaction. Loss reports still in force stay, whatever their date: their
 // card is still flagged.

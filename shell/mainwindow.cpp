@@ -61,6 +61,7 @@ const QList<MenuDef> &menuDefs()
           {"N5", u"积分手动清零", true, false},
           {"N6", u"历史数据清除", true, false},
           {"N4", u"数据初始化", true, false},
+          {"N64", u"统计数据核对", true, false},
           {"N8", u"退出系统", true, false}}},
         {"N45", u"基本信息设置",
          {{"N46", u"商品档案预录入", true, false}, {"N17", u"兑换项目设置", true, false},
@@ -140,7 +141,8 @@ const QList<QPair<int, QString>> &TMAIN::flagEntries()
         {31, "N55"}, {32, "N56"}, {34, "N54"}, {35, "N57"}, {35, "N58"},
         {36, "N59"},
         {37, "N60"},
-        {39, "N62"}, {40, "N63"}};
+        {39, "N62"}, {40, "N63"},
+        {41, "N64"}};
     return v;
 }
 
@@ -241,6 +243,7 @@ void TMAIN::buildMenus()
     connect(entry("N3"), &QAction::triggered, this, &TMAIN::manualBackup);
     connect(entry("N5"), &QAction::triggered, this, [this] { maintenance::resetPoints(this, m_dm); });
     connect(entry("N4"), &QAction::triggered, this, [this] { maintenance::initialize(this, m_dm); });
+    connect(entry("N64"), &QAction::triggered, this, [this] { maintenance::checkTotals(this, m_dm); });
     // A restore ends the program at once: the next start opens the restored file.
     connect(entry("N12"), &QAction::triggered, this, [this] {
         if (maintenance::restore(this, m_dm))

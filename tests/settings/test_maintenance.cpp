@@ -139,3 +139,29 @@ TEST_F(MaintenanceTest, InitializationIsOneStep)
     EXPECT_EQ(scalar(QStringLiteral("select count(*) || '/' || min(操作员) || '/' || sum(权限) from 操作员权限")),
               QStringLiteral("15/0001/510"));
 }
+
+// The totals are checked against the ledgers: agreeing ones are said to
+// agree; an edited one is named, kept on No and rebuilt on Yes.
+TEST_F(MaintenanceTest, TheTotalsCheckNamesADifferenceAndRebuildsOnYes)
+{
+    exec(QStringLiteral("insert into 流水记录([编号],[会员卡号],[增减积分],[增减原因],[日期]) values "
+                        "('0000000001','M1',2.5,'购物消费','2026-03-02')"));
+    prompts.expect(QStringLiteral("统计数据与流水记录一致（日汇总 2 行，会员活跃 1 行）。"));
+    trigger("N64");
+
+    exec(QStringLiteral("update 日汇总 set 笔数=5 where 来源='积分'"));
+    for (const ui::Button answer : {ui::No, ui::Yes}) {
+        prompts.answer(answer);
+        if (answer == ui::Yes)
+            prompts.expect(QStringLiteral("统计数据已按流水记录重建！"));
+        trigger("N64");
+        ASSERT_GE(prompts.shown.size(), 1);
+        const auto question = std::find_if(prompts.shown.cbegin(), prompts.shown.cend(),
+                                           [](const auto &s) { return s.text.startsWith(QStringLiteral("统计数据与流水记录有 1 处不一致")); });
+        ASSERT_NE(question, prompts.shown.cend());
+        EXPECT_TRUE(question->text.contains(QStringLiteral("2026-03-02 积分 购物消费：5 笔"))) << question->text.toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("select 笔数 from 日汇总 where 来源='积分'")),
+                  answer == ui::Yes ? QStringLiteral("1") : QStringLiteral("5"));
+        prompts.shown.clear();
+    }
+}
