@@ -5,6 +5,7 @@
 #include "core/database.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
+#include "core/totals.h"
 #include "members/memberlookup.h"
 #include "points/posting.h"
 
@@ -126,6 +127,14 @@ void BM_PurchasePostingFiveLines(benchmark::State &state)
     }
     core::TDM1 dm;
     dm.connectTo(copy);
+    // 1: without the daily totals' triggers, to see what they add (the
+    // copy keeps them dropped for what runs after).
+    if (state.range(0) == 1) {
+        core::Transaction tx(dm.ADOConnection1);
+        for (const QString &sql : core::totals::dropTriggerStatements(false))
+            dm.ADOConnection1.exec(sql);
+        tx.commit();
+    }
     points::PointPosting p;
     p.points = QStringLiteral("12.35");
     p.discount = QStringLiteral("90");
@@ -140,7 +149,7 @@ void BM_PurchasePostingFiveLines(benchmark::State &state)
         benchmark::DoNotOptimize(points::postPoints(dm, p).balance);
     }
 }
-BENCHMARK(BM_PurchasePostingFiveLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PurchasePostingFiveLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
