@@ -5,6 +5,7 @@
 #include "printing/receipt.h"
 #include "reports/activitywindow.h"
 #include "reports/shiftwindow.h"
+#include "storedvalue/storedvalue.h"
 #include "tests/support/printout.h"
 #include "tests/support/programfixture.h"
 #include "tests/support/windows.h"
@@ -160,6 +161,43 @@ TEST_F(ShiftReportTest, EachOperatorsPostingsInTheSpan)
 
 // 打印小票 sends the report's lines on the POS printer's port, in GBK, in
 // the frame of every receipt; 打印 shows the page in a preview.
+// An operator's day at the counter: three sales and a top-up, each figure
+// of the report the sum of their ledger rows; another operator's sale is not
+// in it.
+TEST_F(ShiftReportTest, ThreeSalesAndATopUpAddUp)
+{
+    exec(QStringLiteral("insert into 操作员([操作员],[姓名],[密码]) values ('0002','收银','')"));
+    member(QStringLiteral("1001"), QStringLiteral("张三"));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const char *amount : {"45", "60.5", "12.25"})
+        purchase(QStringLiteral("1001"), QString::fromLatin1(amount), QStringLiteral("0001"), now);
+    purchase(QStringLiteral("1001"), QStringLiteral("80"), QStringLiteral("0002"), now);
+    {
+        core::Transaction tx(dm->ADOConnection1);
+        storedvalue::topUpSteps(*dm, {QStringLiteral("1001"), QStringLiteral("张三"), 50000, 5000, QStringLiteral("微信"), {}},
+                                {QStringLiteral("0001"), now});
+        tx.commit();
+    }
+    QWidget *w = windows::open(*mainWindow, "N62");
+    control<QDateTimeEdit>(w, "DateTimePicker1")->setDateTime(now.addSecs(-60));
+    control<QDateTimeEdit>(w, "DateTimePicker2")->setDateTime(now.addSecs(60));
+    choose(w, QStringLiteral("0001"));
+    click(w, "BitBtn1");
+    const auto figures = shown(w);
+    // What the ledgers hold for 0001, summed here.
+    const QString span = QStringLiteral(" where 经手人='0001' and 增减原因='购物消费'");
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 流水记录") + span), QStringLiteral("3"));
+    const QMap<QString, QString> want{
+        {QStringLiteral("销售金额"), QStringLiteral("117.75")}, {QStringLiteral("销售笔数"), QStringLiteral("3")},
+        {QStringLiteral("消费积分"), QStringLiteral("117.75")}, {QStringLiteral("储值充值"), QStringLiteral("500.00")},
+        {QStringLiteral("充值赠送"), QStringLiteral("50.00")},  {QStringLiteral("兑换积分"), QStringLiteral("0.00")},
+        {QStringLiteral("购物消费笔数"), QStringLiteral("3")},   {QStringLiteral("储值充值笔数"), QStringLiteral("1")},
+        {QStringLiteral("微信收款"), QStringLiteral("500.00")}};
+    for (auto it = want.cbegin(); it != want.cend(); ++it)
+        EXPECT_EQ(figures.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_FALSE(figures.contains(QStringLiteral("现金收款")));
+}
+
 TEST_F(ShiftReportTest, TheReceiptAndThePage)
 {
     const QString port = dir.filePath(QStringLiteral("pos.out"));
