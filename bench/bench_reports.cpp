@@ -1,9 +1,11 @@
 // The reports on the demo database (BENCH_MEMBERS=1000000 for the scale
 // they are meant for): the business summary of the last year by month and of
 // one day, the start page's read (today and the last 30 days), and the shift
-// report of one day's postings, for everyone and for one operator.
+// report of one day's postings, for everyone and for one operator; the
+// rebuild and the check of the daily totals.
 #include "bench/benchdata.h"
 #include "core/tdm1.h"
+#include "core/totals.h"
 #include "reports/reports.h"
 
 #include <QCoreApplication>
@@ -54,6 +56,28 @@ void BM_Shift(benchmark::State &state)
     state.SetLabel(who.isEmpty() ? "every operator, one day" : "one operator, one day");
 }
 BENCHMARK(BM_Shift)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What the upgrade to the daily totals and the maintenance command cost:
+// the totals and last visits summed again from every ledger row (rolled
+// back), and the check of the kept ones against such a sum.
+void BM_Totals(benchmark::State &state)
+{
+    core::TDM1 dm;
+    dm.connectTo(g_path);
+    qint64 differences = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            core::Transaction tx(dm.ADOConnection1); // rolled back
+            core::totals::rebuild(dm.ADOConnection1);
+        } else {
+            differences = core::totals::check(dm.ADOConnection1).differences;
+        }
+    }
+    state.counters["rss_mb"] = bench::residentMb();
+    state.counters["differences"] = double(differences);
+    state.SetLabel(state.range(0) == 0 ? "rebuild" : "check");
+}
+BENCHMARK(BM_Totals)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
