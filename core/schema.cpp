@@ -269,6 +269,19 @@ QStringList versionStatements(int version)
                             "SELECT '0001', 38 UNION ALL SELECT '0001', 39 UNION ALL SELECT '0001', 40 "
                             "UNION ALL SELECT '0001', 41");
     }
+    if (version == 6) {
+        // Who did what: append-only, each entry's 校验 a hash over the one
+        // before it and its own columns (actionlog/actionlog.h).
+        s << table(QStringLiteral("操作日志"),
+                   {QStringLiteral("\"编号\" INTEGER PRIMARY KEY AUTOINCREMENT"), text(QStringLiteral("日期")),
+                    text(QStringLiteral("时间")), key(QStringLiteral("操作员")), text(QStringLiteral("计算机")),
+                    text(QStringLiteral("操作")), text(QStringLiteral("对象")), text(QStringLiteral("详情")),
+                    text(QStringLiteral("校验"))});
+        s << index(QStringLiteral("操作日志"), QStringLiteral("日期"))
+          // An operator's last login and the failures since, for the login's wait.
+          << QStringLiteral("CREATE INDEX \"ix_操作日志_操作员_操作_编号\" ON \"操作日志\" (\"操作员\",\"操作\",\"编号\")")
+          << QStringLiteral("INSERT INTO \"操作员权限\" (\"操作员\",\"权限\") SELECT '0001', 42");
+    }
     return s;
 }
 
@@ -299,7 +312,7 @@ QStringList addedTableNames()
     return {QStringLiteral("储值流水"), QStringLiteral("储值余额"), QStringLiteral("充值规则"), QStringLiteral("操作员权限"),
             QStringLiteral("套餐项目"), QStringLiteral("会员套餐"), QStringLiteral("套餐流水"),
             QStringLiteral("导入日志"), QStringLiteral("导入映射"), QStringLiteral("隐私日志"),
-            totals::kTotals, totals::kActivity};
+            totals::kTotals, totals::kActivity, QStringLiteral("操作日志")};
 }
 
 QStringList startingContentStatements()

@@ -16,10 +16,10 @@ QStringList tableNames();
 
 // The schema version this program reads and writes. Each version after 0
 // adds tables or indexes of its own; the thirteen never change.
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 // The highest operator flag the versions grant the administrator; flags
 // after the 26 columns of 操作员 are rows of 操作员权限.
-inline constexpr int kHighestFlag = 41;
+inline constexpr int kHighestFlag = 42;
 // The tables and indexes version `version` adds, SQLite dialect.
 QStringList versionStatements(int version);
 // What runs after them in the engine's own dialect: triggers, and the rows

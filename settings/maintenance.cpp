@@ -240,8 +240,10 @@ void initialize(QWidget *parent, core::TDM1 &dm)
         TDM1::execute(q, QStringLiteral("update 小票 set 店铺='恒越达软件',票尾='谢谢惠顾！'"));
         // The stored value and the packages go with the members they
         // belonged to; the administrator keeps the commands of the later flags.
+        // The action log stays: it records this initialization too.
         for (const QString &table : core::addedTableNames())
-            TDM1::execute(q, QStringLiteral("delete  from ") + table);
+            if (table != u"操作日志")
+                TDM1::execute(q, QStringLiteral("delete  from ") + table);
         for (int flag = 27; flag <= core::kHighestFlag; ++flag)
             TDM1::execute(q, QStringLiteral("insert into 操作员权限([操作员],[权限]) values ('0001',%1)").arg(flag));
     });

@@ -35,7 +35,7 @@ constexpr FlagDef kFlags[kFlagCount] = {
     {u"套餐项目设置", false},       {u"套餐流水查询", false},
     {u"会员导入", false},           {u"个人信息", false},
     {u"经营统计", false},           {u"交班报表", false},         {u"会员分析", false},
-    {u"统计核对", false},
+    {u"统计核对", false},           {u"操作日志查询", false},
 };
 
 QString flagValue(const Flags &f, int flag)

@@ -13,7 +13,7 @@ namespace operators {
 // Flags 1 to 26 are the columns of 操作员; the later ones (stored value,
 // packages, import and personal data) are rows of 操作员权限.
 inline constexpr int kColumnFlags = 26;
-inline constexpr int kFlagCount = 41;
+inline constexpr int kFlagCount = 42;
 using Flags = std::array<bool, kFlagCount>; // flag n at index n - 1
 
 // The flags of `number` as stored (all off for no such operator).

@@ -135,9 +135,9 @@ TEST_F(MaintenanceTest, InitializationIsOneStep)
     // every later flag and nobody else has any.
     for (const char *table : {"储值流水", "储值余额", "充值规则", "套餐项目", "会员套餐", "套餐流水"})
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from %1").arg(QString::fromUtf8(table))), QStringLiteral("0")) << table;
-    // Flags 27 to 41.
+    // Flags 27 to 42.
     EXPECT_EQ(scalar(QStringLiteral("select count(*) || '/' || min(操作员) || '/' || sum(权限) from 操作员权限")),
-              QStringLiteral("15/0001/510"));
+              QStringLiteral("16/0001/552"));
 }
 
 // The totals are checked against the ledgers: agreeing ones are said to

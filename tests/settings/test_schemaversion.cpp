@@ -103,8 +103,8 @@ TEST_F(SchemaVersionTest, AnOlderDatabaseIsBackedUpThenUpgradedOnce)
     }
     // The daily totals count what was there before them.
     EXPECT_EQ(scalar(QStringLiteral("select 来源 || '/' || 笔数 from 日汇总")), QStringLiteral("会员/1"));
-    // The administrator has the commands of the new versions too: flags 27 to 41.
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("15"));
+    // The administrator has the commands of the new versions too: flags 27 to 42.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("16"));
     EXPECT_EQ(scalar(QStringLiteral("select 会员姓名 from 会员卡信息 where 会员卡号='V0'")), QStringLiteral("老会员"));
     ASSERT_EQ(backups().size(), 1);
     EXPECT_TRUE(told.endsWith(backups().first())) << told.toStdString();
@@ -136,7 +136,7 @@ TEST_F(SchemaVersionTest, AVersion1DatabaseKeepsItsStoredValueThroughTheUpgrade)
         if (db->isServer()) {
             for (const QString &sql : core::totals::dropTriggerStatements(true))
                 db->exec(sql);
-            for (const char *t : {"套餐项目", "会员套餐", "套餐流水", "导入日志", "导入映射", "隐私日志", "日汇总", "会员活跃"})
+            for (const char *t : {"套餐项目", "会员套餐", "套餐流水", "导入日志", "导入映射", "隐私日志", "日汇总", "会员活跃", "操作日志"})
                 db->exec(QStringLiteral("DROP TABLE \"%1\"").arg(QString::fromUtf8(t)));
             db->exec(QStringLiteral("DELETE FROM \"操作员权限\" WHERE \"权限\" > 30"));
             db->setSchemaVersion(1);
@@ -155,7 +155,7 @@ TEST_F(SchemaVersionTest, AVersion1DatabaseKeepsItsStoredValueThroughTheUpgrade)
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 储值流水")), QStringLiteral("1"));
     EXPECT_EQ(scalar(QStringLiteral("select 会员姓名 from 会员卡信息 where 会员卡号='V1'")), QStringLiteral("储值会员"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 会员套餐")), QStringLiteral("0"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("15"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001'")), QStringLiteral("16"));
     ASSERT_EQ(backups().size(), 1);
     EXPECT_TRUE(backups().first().startsWith(QStringLiteral("升级前第1版"))) << backups().first().toStdString();
 }
@@ -175,7 +175,7 @@ TEST_F(SchemaVersionTest, AVersion3DatabaseGainsTheImportTablesAndFlags)
         if (db->isServer()) {
             for (const QString &sql : core::totals::dropTriggerStatements(true))
                 db->exec(sql);
-            for (const char *t : {"导入日志", "导入映射", "隐私日志", "日汇总", "会员活跃"})
+            for (const char *t : {"导入日志", "导入映射", "隐私日志", "日汇总", "会员活跃", "操作日志"})
                 db->exec(QStringLiteral("DROP TABLE \"%1\"").arg(QString::fromUtf8(t)));
             db->exec(QStringLiteral("DELETE FROM \"操作员权限\" WHERE \"权限\" > 35"));
             db->setSchemaVersion(3);
@@ -200,8 +200,8 @@ TEST_F(SchemaVersionTest, AVersion3DatabaseGainsTheImportTablesAndFlags)
               QStringLiteral("老会员/7.25"));
     EXPECT_EQ(scalar(QStringLiteral("select 余额 from 储值余额 where 会员卡号='V3'")), QStringLiteral("1234"));
     EXPECT_EQ(scalar(QStringLiteral("select 剩余次数 from 会员套餐 where 套餐单号='T1'")), QStringLiteral("4"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001' and 权限 between 36 and 41")),
-              QStringLiteral("6"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员权限 where 操作员='0001' and 权限 between 36 and 42")),
+              QStringLiteral("7"));
     // The totals and the last visits are filled from the rows already there.
     EXPECT_EQ(scalar(QStringLiteral("select 笔数 || '/' || 数值 from 日汇总 where 来源='储值' and 类别='充值'")),
               QStringLiteral("1/1234"));
