@@ -192,7 +192,7 @@ QString rowList(const QString &row, const QStringList &columns)
 
 QString fileTriggerName(const Source &s, const char *what)
 {
-    return id(QStringLiteral("汇总_%1_%2").arg(s.table, QLatin1String(what)));
+    return id(QStringLiteral("汇总_%1_%2").arg(s.table, QString::fromUtf8(what)));
 }
 
 QString serverFunctionName(const Source &s)
