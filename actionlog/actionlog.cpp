@@ -49,11 +49,11 @@ QString entryHash(const QString &previous, qint64 number, const QString &date, c
 
 namespace {
 
-void write(core::TDM1 &dm, const QString &operatorNumber, const QString &action, const QString &object,
+void write(core::Database &db, const QString &operatorNumber, const QString &action, const QString &object,
            const QString &details)
 {
     // Its own query: the caller may be walking the shared ones.
-    core::Query last(dm.ADOConnection1, QStringLiteral("actionlog"));
+    core::Query last(db, QStringLiteral("actionlog"));
     core::TDM1::select(last, QStringLiteral("select 编号, 校验 from 操作日志 where 编号=(select max(编号) from 操作日志)"));
     const qint64 number = last.eof() ? 1 : qint64(core::textToFloat(last.asString(QStringLiteral("编号")))) + 1;
     const QString previous = last.eof() ? QString() : last.asString(QStringLiteral("校验"));
@@ -68,17 +68,22 @@ void write(core::TDM1 &dm, const QString &operatorNumber, const QString &action,
 
 } // namespace
 
-void append(core::TDM1 &dm, const QString &action, const QString &object, const QString &details)
+void append(core::Database &db, const QString &action, const QString &object, const QString &details)
 {
-    write(dm, core::loggedInOperator(), action, object, details);
+    write(db, core::loggedInOperator(), action, object, details);
 }
 
-bool appendAlone(core::TDM1 &dm, const QString &operatorNumber, const QString &action, const QString &object,
+void append(core::TDM1 &dm, const QString &action, const QString &object, const QString &details)
+{
+    append(dm.ADOConnection1, action, object, details);
+}
+
+bool appendAlone(core::Database &db, const QString &operatorNumber, const QString &action, const QString &object,
                  const QString &details)
 {
     try {
-        core::Transaction tx(dm.ADOConnection1);
-        write(dm, operatorNumber, action, object, details);
+        core::Transaction tx(db);
+        write(db, operatorNumber, action, object, details);
         tx.commit();
         return true;
     } catch (const std::exception &) {
@@ -86,9 +91,20 @@ bool appendAlone(core::TDM1 &dm, const QString &operatorNumber, const QString &a
     }
 }
 
+bool appendAlone(core::TDM1 &dm, const QString &operatorNumber, const QString &action, const QString &object,
+                 const QString &details)
+{
+    return appendAlone(dm.ADOConnection1, operatorNumber, action, object, details);
+}
+
 Failures failedLogins(core::TDM1 &dm, const QString &operatorNumber)
 {
-    core::Query read(dm.ADOConnection1, QStringLiteral("actionlog"));
+    return failedLogins(dm.ADOConnection1, operatorNumber);
+}
+
+Failures failedLogins(core::Database &db, const QString &operatorNumber)
+{
+    core::Query read(db, QStringLiteral("actionlog"));
     const QString who = q(operatorNumber);
     // The index on (操作员, 操作, 编号) answers both without reading the log.
     core::TDM1::select(read, QStringLiteral("select max(编号) as 编号 from 操作日志 where 操作员=%1 and 操作=%2")

@@ -28,10 +28,13 @@ inline const QString kPurged = QStringLiteral("日志整理");
 
 // Appends an entry inside the caller's write transaction, as the logged-in
 // operator on this computer.
+void append(core::Database &db, const QString &action, const QString &object = {}, const QString &details = {});
 void append(core::TDM1 &dm, const QString &action, const QString &object = {}, const QString &details = {});
 // The same for another operator (a login, a failed one), in a transaction
 // of its own. False, nothing written, when the database refused it: the
 // action it records has happened or failed already.
+bool appendAlone(core::Database &db, const QString &operatorNumber, const QString &action, const QString &object = {},
+                 const QString &details = {});
 bool appendAlone(core::TDM1 &dm, const QString &operatorNumber, const QString &action, const QString &object = {},
                  const QString &details = {});
 
@@ -40,6 +43,7 @@ struct Failures {
     int count = 0;
     QDateTime last; // the latest of them
 };
+Failures failedLogins(core::Database &db, const QString &operatorNumber);
 Failures failedLogins(core::TDM1 &dm, const QString &operatorNumber);
 
 // Walks the chain in order; `firstBad` is the number (编号) of the first entry

@@ -1,5 +1,7 @@
 #include "cards/cardsteps.h"
 
+#include "actionlog/actionlog.h"
+
 #include "core/database.h"
 #include "core/formats.h"
 #include "core/sqlquote.h"
@@ -53,6 +55,7 @@ void reportLossSteps(TDM1 &dm, const QString &card, const QString &name, const C
     TDM1::execute(dm.ADOall, QStringLiteral("insert into 口头挂失记录([会员卡号],[会员姓名],[口头挂失日期],[口头挂失时间],[挂失经手人]) values (")
                                  + q(card) + u',' + q(name) + u',' + q(dateText(a)) + u',' + q(timeText(a)) + u','
                                  + q(a.operatorNumber) + u')');
+    actionlog::append(dm, QStringLiteral("会员卡挂失"), card);
 }
 
 void cancelLossSteps(TDM1 &dm, const QString &card, const CardAction &a)
@@ -62,6 +65,7 @@ void cancelLossSteps(TDM1 &dm, const QString &card, const CardAction &a)
     if (changedNothing(dm))
         throw core::Refusal(memberExists(dm, card) ? QStringLiteral("此卡号还没有挂失！") : QStringLiteral("此卡号不存在！"));
     closeOpenReports(dm, card, a);
+    actionlog::append(dm, QStringLiteral("取消挂失"), card);
 }
 
 QString newCardRefusal(TDM1 &dm, const QString &newCard)
@@ -106,6 +110,7 @@ void replaceCardSteps(TDM1 &dm, const QString &oldCard, const QString &newCard, 
                                  + (points.isEmpty() ? QStringLiteral("NULL") : core::qNumber(points)) + u','
                                  + q(dateText(a)) + u',' + q(timeText(a)) + u',' + q(a.operatorNumber) + u')');
     closeOpenReports(dm, oldCard, a);
+    actionlog::append(dm, QStringLiteral("会员卡更换"), oldCard, QStringLiteral("新卡号 ") + newCard + QStringLiteral("，积分 ") + points);
     // The stored value moves by rows of its own (转出, 转入): its ledger is
     // never rewritten.
     storedvalue::transferSteps(dm, oldCard, newCard, name, storedvalue::Stamp{a.operatorNumber, a.when});

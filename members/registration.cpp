@@ -1,5 +1,7 @@
 #include "members/registration.h"
 
+#include "actionlog/actionlog.h"
+
 #include "core/database.h"
 #include "core/formats.h"
 #include "core/sqlquote.h"
@@ -80,6 +82,8 @@ RegistrationOutcome registrationSteps(TDM1 &dm, const MemberEntry &m, const QStr
                       + q(core::dateToText(m.birthday)) + u',' + q(m.address) + u',' + q(m.phone) + u','
                       + q(m.mobile) + u',' + q(m.referrerCard) + u',' + q(m.referrerName) + u','
                       + q(core::dateToText(m.startDate)) + u')');
+    actionlog::append(dm, QStringLiteral("新增会员"), m.card,
+                      m.name + (referred ? QStringLiteral("，引荐人 ") + m.referrerCard : QString()));
     if (!referred)
         return RegistrationOutcome::Registered;
 
@@ -132,6 +136,7 @@ void updateSteps(TDM1 &dm, const MemberEntry &m)
     TDM1::execute(dm.ADOall, QStringLiteral("update 团队 set 团队成员姓名=+") + q(m.name) + QStringLiteral(",\r\n卡号=")
                                  + q(m.referrerCard) + QStringLiteral(",姓名=") + q(m.referrerName)
                                  + QStringLiteral(" where 团队成员卡号=") + q(m.card));
+    actionlog::append(dm, QStringLiteral("修改会员"), m.card, m.name);
 }
 
 void updateMember(TDM1 &dm, const MemberEntry &m)
@@ -145,6 +150,7 @@ void deleteSteps(TDM1 &dm, const QString &card)
 {
     TDM1::execute(dm.ADOall, QStringLiteral("delete  from 会员卡信息 where 会员卡号=") + q(card) + u' ');
     requireChangedRow(dm);
+    actionlog::append(dm, QStringLiteral("删除会员"), card);
 }
 
 void deleteMember(TDM1 &dm, const QString &card)

@@ -1,5 +1,7 @@
 #include "packages/packages.h"
 
+#include "actionlog/actionlog.h"
+
 #include "core/database.h"
 #include "core/formats.h"
 #include "core/sqlquote.h"
@@ -310,6 +312,9 @@ Sold saleSteps(TDM1 &dm, const Sale &sale, const Stamp &s)
            Row{Kind::Sale, p.total, p.price, sale.fromBalance ? QStringLiteral("储值支付") : QStringLiteral("现金"),
                sale.note, posted.ledgerNumber},
            p.total, s);
+    actionlog::append(dm, QStringLiteral("购买套餐"), p.card,
+                      QStringLiteral("套餐单号 ") + p.number + u' ' + p.name + QStringLiteral("，") + QString::number(p.total)
+                          + QStringLiteral(" 次，") + storedvalue::formatFen(p.price) + QStringLiteral(" 元"));
     return sold;
 }
 
@@ -337,6 +342,9 @@ Used visitSteps(TDM1 &dm, const QString &packageNumber, int visits, const QStrin
     u.left = p.left - visits;
     u.ledgerNumber = append(dm, p, p.card, Row{Kind::Visit, -visits, 0, {}, note, {}}, u.left, s);
     setLeft(dm, p.number, u.left, kOpen);
+    actionlog::append(dm, QStringLiteral("套餐消费"), p.card,
+                      QStringLiteral("套餐单号 ") + p.number + QStringLiteral("，") + QString::number(visits)
+                          + QStringLiteral(" 次，剩余 ") + QString::number(u.left) + QStringLiteral(" 次"));
     return u;
 }
 
@@ -359,6 +367,9 @@ Refunded refundSteps(TDM1 &dm, const QString &packageNumber, bool toBalance, con
                                 toBalance ? QStringLiteral("退回储值") : QStringLiteral("现金"), note, {}},
                             0, s);
     setLeft(dm, p.number, 0, kRefunded);
+    actionlog::append(dm, QStringLiteral("套餐退款"), p.card,
+                      QStringLiteral("套餐单号 ") + p.number + QStringLiteral("，") + QString::number(r.visits)
+                          + QStringLiteral(" 次，") + storedvalue::formatFen(r.amount) + QStringLiteral(" 元"));
     return r;
 }
 
@@ -379,6 +390,9 @@ Used adjustSteps(TDM1 &dm, const QString &packageNumber, int visits, const QStri
     u.left = p.left + visits;
     u.ledgerNumber = append(dm, p, p.card, Row{Kind::Adjustment, visits, 0, {}, reason.trimmed(), {}}, u.left, s);
     setLeft(dm, p.number, u.left, kOpen);
+    actionlog::append(dm, QStringLiteral("套餐调整"), p.card,
+                      QStringLiteral("套餐单号 ") + p.number + QStringLiteral("，") + QString::number(visits)
+                          + QStringLiteral(" 次，原因 ") + reason.trimmed());
     return u;
 }
 

@@ -1,5 +1,7 @@
 #include "points/posting.h"
 
+#include "actionlog/actionlog.h"
+
 #include "core/database.h"
 #include "core/formats.h"
 #include "core/sqlquote.h"
@@ -77,6 +79,18 @@ QString reasonOf(const PointPosting &p)
     case PostingKind::OtherCredit: return p.reason;
     }
     return QString();
+}
+
+QString actionOf(PostingKind kind)
+{
+    switch (kind) {
+    case PostingKind::Purchase: return QStringLiteral("购买积分");
+    case PostingKind::Return: return QStringLiteral("退货减积分");
+    case PostingKind::Exchange: return QStringLiteral("换货减积分");
+    case PostingKind::Redemption: return QStringLiteral("积分兑换");
+    case PostingKind::OtherCredit: return QStringLiteral("其他途径获取积分");
+    }
+    return {};
 }
 
 } // namespace
@@ -168,6 +182,9 @@ PostingResult postingSteps(TDM1 &dm, const PointPosting &p)
     // The card change starts from the stored balance, not the one on screen.
     r.balance = storedPoints(dm, p.card);
     autoCardChange(dm, p.card, r.balance);
+    actionlog::append(dm, actionOf(p.kind), p.card,
+                      QStringLiteral("单号 ") + r.ledgerNumber + QStringLiteral("，积分 ") + p.points.trimmed()
+                          + (p.kind == PostingKind::OtherCredit ? QStringLiteral("，原因 ") + p.reason : QString()));
     return r;
 }
 

@@ -1,5 +1,7 @@
 #include "records/historysteps.h"
 
+#include "actionlog/actionlog.h"
+
 #include "core/database.h"
 #include "core/formats.h"
 #include "core/sqlquote.h"
@@ -131,6 +133,9 @@ void deleteLedgerRowSteps(TDM1 &dm, const LedgerRow &row)
                                  + QStringLiteral(" where 会员卡号=") + q(core::Query::toText(row.value(QStringLiteral("会员卡号")))));
     TDM1::execute(dm.ADOall, QStringLiteral("delete from 消费记录  where 编号=")
                                  + q(core::Query::toText(row.value(QStringLiteral("编号")))));
+    actionlog::append(dm, QStringLiteral("删除积分流水"), core::Query::toText(row.value(QStringLiteral("会员卡号"))),
+                      QStringLiteral("单号 ") + core::Query::toText(row.value(QStringLiteral("编号"))) + QStringLiteral("，积分 ")
+                          + points + QStringLiteral("，原因 ") + core::Query::toText(row.value(QStringLiteral("增减原因"))));
 }
 
 } // namespace records

@@ -8,6 +8,12 @@
 #include "core/schema.h"
 #include "core/schemaversion.h"
 #include "core/totals.h"
+#include "actionlog/actionlog.h"
+#include "core/session.h"
+#include "core/sqlquote.h"
+#include "core/formats.h"
+
+#include <algorithm>
 
 #include <QDate>
 #include <QDateTime>
@@ -57,6 +63,7 @@ void manualBackup(QWidget *parent, core::TDM1 &dm, const QString &defaultName)
         ui::error(parent, QStringLiteral("错误！"), QStringLiteral("备份数据失败，请重试！!") + serverDetail(dm, e));
         return;
     }
+    actionlog::appendAlone(dm, core::loggedInOperator(), QStringLiteral("数据备份"), name + QStringLiteral(".bak"));
     ui::information(parent, QStringLiteral("提示！"), QStringLiteral("备份数据成功！"));
 }
 
@@ -167,7 +174,10 @@ void resetPoints(QWidget *parent, core::TDM1 &dm)
                          QStringLiteral("确实进行积分手动清零？该操作将使全部会员的积分变为0，该操作不可恢复！请谨慎操作！")))
         return;
     if (!ui::runTransaction(parent, dm.ADOConnection1,
-                            [&] { core::TDM1::execute(dm.ADOall, QStringLiteral("update 会员卡信息 set 积分=0")); }))
+                            [&] {
+                                core::TDM1::execute(dm.ADOall, QStringLiteral("update 会员卡信息 set 积分=0"));
+                                actionlog::append(dm, QStringLiteral("积分手动清零"));
+                            }))
         return;
     ui::information(parent, QStringLiteral("提示！"), QStringLiteral("积分手动清零成功！"));
 }
@@ -198,7 +208,10 @@ void checkTotals(QWidget *parent, core::TDM1 &dm)
     bool rebuilt = false;
     {
         const BusyPointer busy;
-        rebuilt = ui::runTransaction(parent, dm.ADOConnection1, [&] { core::totals::rebuild(dm.ADOConnection1); });
+        rebuilt = ui::runTransaction(parent, dm.ADOConnection1, [&] {
+            core::totals::rebuild(dm.ADOConnection1);
+            actionlog::append(dm, QStringLiteral("统计数据重建"), {}, QStringLiteral("%1 处不一致").arg(found.differences));
+        });
     }
     if (rebuilt)
         ui::information(parent, QStringLiteral("提示"), QStringLiteral("统计数据已按流水记录重建！"));
@@ -211,6 +224,26 @@ void purgeSteps(core::TDM1 &dm, const QDate &day)
     core::TDM1::execute(dm.ADOall, QStringLiteral("delete 口头挂失记录 from 口头挂失记录 where 口头挂失日期<") + d
                                        + QStringLiteral(" and not (取消挂失日期 is null and 取消挂失时间 is null and 取消挂失经手人 is null)"));
     core::TDM1::execute(dm.ADOall, QStringLiteral("delete 流水记录 from 流水记录 where 日期<") + d);
+    actionlog::append(dm, QStringLiteral("历史数据清除"), {}, QStringLiteral("清除 ") + core::dateToText(day) + QStringLiteral(" 之前的记录"));
+
+    // The action log keeps its last 400 days whatever the day picked; what
+    // goes is summed up in an entry of the chain, with the 校验 the next
+    // entry goes on from.
+    const QDate logDay = std::min(day, QDate::currentDate().addDays(-400));
+    const QString before = core::q(core::dateToText(logDay));
+    core::TDM1::select(dm.ADOall, QStringLiteral("select count(*) as 条数, min(编号) as 起, max(编号) as 止, min(日期) as 始, max(日期) as 末 "
+                                                 "from 操作日志 where 日期<") + before);
+    const QString count = dm.ADOall.asString(QStringLiteral("条数"));
+    if (count.isEmpty() || count == u"0")
+        return;
+    const QString first = dm.ADOall.asString(QStringLiteral("起")), last = dm.ADOall.asString(QStringLiteral("止"));
+    const QString from = dm.ADOall.asString(QStringLiteral("始")), to = dm.ADOall.asString(QStringLiteral("末"));
+    const QString anchor = dm.scalar(QStringLiteral("select 校验 from 操作日志 where 编号=") + last);
+    core::TDM1::execute(dm.ADOall, QStringLiteral("delete from 操作日志 where 编号<=") + last);
+    actionlog::append(dm, actionlog::action::kPurged, {},
+                      QStringLiteral("删除 ") + count + QStringLiteral(" 条（编号 ") + first + QStringLiteral("～") + last
+                          + QStringLiteral("，日期 ") + from + QStringLiteral("～") + to + QStringLiteral("），校验：")
+                          + anchor);
 }
 
 void initialize(QWidget *parent, core::TDM1 &dm)
@@ -246,6 +279,7 @@ void initialize(QWidget *parent, core::TDM1 &dm)
                 TDM1::execute(q, QStringLiteral("delete  from ") + table);
         for (int flag = 27; flag <= core::kHighestFlag; ++flag)
             TDM1::execute(q, QStringLiteral("insert into 操作员权限([操作员],[权限]) values ('0001',%1)").arg(flag));
+        actionlog::append(dm, QStringLiteral("数据初始化"));
     });
     if (done)
         ui::information(parent, QStringLiteral("提示"), QStringLiteral("初始化成功！"));
@@ -278,6 +312,7 @@ bool restoreOnServer(QWidget *parent, core::TDM1 &dm, const QString &chosen)
         ui::error(parent, QStringLiteral("错误"), QStringLiteral("恢复数据失败，请重试！!") + serverDetail(dm, e));
         return false;
     }
+    actionlog::appendAlone(dm, core::loggedInOperator(), QStringLiteral("数据恢复"), chosen);
     ui::information(parent, QStringLiteral("提示"), QStringLiteral("恢复数据成功！请重新启动软件！"));
     return true;
 }
@@ -335,6 +370,14 @@ bool restore(QWidget *parent, core::TDM1 &dm)
         }
         failed(parent);
         return false;
+    }
+    // Written into the restored file: it is the log from now on. A backup
+    // older than the log has no table for it yet, and gets none.
+    try {
+        core::Database restored;
+        restored.open(target);
+        actionlog::appendAlone(restored, core::loggedInOperator(), QStringLiteral("数据恢复"), chosen);
+    } catch (const std::exception &) {
     }
     ui::information(parent, QStringLiteral("提示"), QStringLiteral("恢复数据成功！请重新启动软件！"));
     return true;

@@ -1,5 +1,7 @@
 #include "storedvalue/storedvalue.h"
 
+#include "actionlog/actionlog.h"
+
 #include "core/database.h"
 #include "core/formats.h"
 #include "core/sqlquote.h"
@@ -251,6 +253,9 @@ Posted topUpSteps(TDM1 &dm, const TopUp &t, const Stamp &s)
     append(dm, t.card, t.name, Row{Kind::TopUp, t.amount, t.method, t.note, {}}, s, &posted);
     if (t.bonus > 0)
         append(dm, t.card, t.name, Row{Kind::Bonus, t.bonus, {}, t.note, {}}, s, &posted);
+    actionlog::append(dm, QStringLiteral("会员充值"), t.card,
+                      QStringLiteral("金额 ") + formatFen(t.amount) + QStringLiteral(" 元，赠送 ") + formatFen(t.bonus)
+                          + QStringLiteral(" 元，") + t.method);
     return posted;
 }
 
@@ -268,6 +273,8 @@ Posted spendSteps(TDM1 &dm, const Payment &p, const Stamp &s)
     Posted posted;
     append(dm, p.card, p.name, Row{Kind::Spend, -p.amount, QStringLiteral("储值支付"), p.note, p.pointsLedgerNumber},
            s, &posted);
+    actionlog::append(dm, QStringLiteral("储值消费"), p.card,
+                      QStringLiteral("金额 ") + formatFen(p.amount) + QStringLiteral(" 元，积分单号 ") + p.pointsLedgerNumber);
     return posted;
 }
 
@@ -278,6 +285,8 @@ Posted refundSteps(TDM1 &dm, const Payment &p, const Stamp &s)
     Posted posted;
     append(dm, p.card, p.name, Row{Kind::Refund, p.amount, QStringLiteral("储值支付"), p.note, p.pointsLedgerNumber},
            s, &posted);
+    actionlog::append(dm, QStringLiteral("储值退款"), p.card,
+                      QStringLiteral("金额 ") + formatFen(p.amount) + QStringLiteral(" 元，积分单号 ") + p.pointsLedgerNumber);
     return posted;
 }
 
@@ -293,6 +302,8 @@ Posted adjustSteps(TDM1 &dm, const QString &card, const QString &name, Fen amoun
     checkCard(dm, card, false);
     Posted posted;
     append(dm, card, name, Row{Kind::Adjustment, amount, {}, reason.trimmed(), {}}, s, &posted);
+    actionlog::append(dm, QStringLiteral("储值调整"), card,
+                      QStringLiteral("金额 ") + formatFen(amount) + QStringLiteral(" 元，原因 ") + reason.trimmed());
     return posted;
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/prompts.h"
 
+#include "actionlog/actionlog.h"
 #include "core/session.h"
 
 #include <QDesktopServices>
@@ -193,6 +194,20 @@ QString qtFilter(const QString &pipeFilter)
 
 namespace ui {
 
+namespace {
+
+// What failed goes into the action log on its own, the action's writes
+// having rolled back: the window it failed in and why.
+void logFailure(QWidget *parent, core::Database &db, const QString &why)
+{
+    QString where = parent ? parent->windowTitle() : QString();
+    if (where.isEmpty() && parent)
+        where = parent->window()->windowTitle();
+    actionlog::appendAlone(db, core::loggedInOperator(), actionlog::action::kFailed, where, why);
+}
+
+} // namespace
+
 bool runTransaction(QWidget *parent, core::Database &db, const std::function<void()> &steps,
                     const QStringList &readsFirst)
 {
@@ -204,6 +219,7 @@ bool runTransaction(QWidget *parent, core::Database &db, const std::function<voi
         tx.commit();
         return true;
     } catch (const core::Refusal &e) {
+        logFailure(parent, db, e.text());
         error(parent, QStringLiteral("提示"), e.text()); // rolled back; a refusal like any other
         return false;
     } catch (const std::exception &e) {
@@ -211,6 +227,7 @@ bool runTransaction(QWidget *parent, core::Database &db, const std::function<voi
     } catch (...) {
         failure = QStringLiteral("未知错误");
     }
+    logFailure(parent, db, failure);
     g_failureShown = true;
     prompts().message(parent, Icon::None, core::kAppTitle, failure, Ok);
     return false;
