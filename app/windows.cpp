@@ -24,6 +24,8 @@
 #include "privacy/privacywindow.h"
 #include "reports/activitywindow.h"
 #include "reports/shiftwindow.h"
+#include "reports/startpage.h"
+#include "reports/summarywindow.h"
 #include "storedvalue/adjustwindow.h"
 #include "storedvalue/historywindow.h"
 #include "storedvalue/topuprulewindow.h"
@@ -54,6 +56,7 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
     main.registerWindow(QStringLiteral("N7"), [&dm](TMAIN *m) {
         auto *w = new settings::Tdayinshezhi(dm);
         QObject::connect(w, &settings::Tdayinshezhi::storeNameSaved, m, &TMAIN::showStoreName);
+        QObject::connect(w, &settings::Tdayinshezhi::startPageSaved, m, &TMAIN::showStartPage);
         return w;
     });
     main.registerWindow(QStringLiteral("N11"), [&dm](TMAIN *) { return new shell::Txiugaimima(dm); });
@@ -81,6 +84,8 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
     main.registerWindow(QStringLiteral("N59"), [&dm](TMAIN *) { return new imp::ImportWindow(dm); });
     main.registerWindow(QStringLiteral("N62"), [&dm](TMAIN *) { return new reports::ShiftWindow(dm); });
     main.registerWindow(QStringLiteral("N63"), [&dm](TMAIN *) { return new reports::ActivityWindow(dm); });
+    main.registerWindow(QStringLiteral("N61"), [&dm](TMAIN *) { return new reports::SummaryWindow(dm); });
+    main.setStartPage([&dm](QWidget *parent) { return new reports::StartPage(dm, parent); });
     main.registerWindow(QStringLiteral("N31"), [&dm](TMAIN *) { return new members::Tquanbuhuiyuan(dm); });
     main.registerWindow(QStringLiteral("N42"), [&dm](TMAIN *) { return new members::Tshengri(dm); });
     main.registerWindow(QStringLiteral("N39"), [&dm](TMAIN *) { return new records::Txiangxijilu(dm); });

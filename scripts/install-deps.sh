@@ -6,8 +6,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PKGS=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libgl-dev
-  # the business summary's charts
-  qt6-charts-dev
+  # the business summary's charts (Qt6Charts' CMake files need Qt6OpenGL's)
+  qt6-charts-dev libqt6opengl6-dev
   libsqlcipher-dev sqlcipher
   libxlsxwriter-dev
   # reading member import files: xls, and the zip inside xlsx

@@ -65,6 +65,8 @@ Tdayinshezhi::Tdayinshezhi(core::TDM1 &dm, QWidget *parent)
     m_print->setObjectName(QStringLiteral("CheckBox1"));
     m_showHidden = new QCheckBox(QStringLiteral("显示隐藏的功能（下次启动生效）"), this);
     m_showHidden->setObjectName(QStringLiteral("CheckBox2"));
+    m_startPage = new QCheckBox(QStringLiteral("主窗口显示今日概况"), this);
+    m_startPage->setObjectName(QStringLiteral("CheckBox3"));
 
     auto *grid = new QGridLayout;
     ui::putLabelled(grid, 0, 0, QStringLiteral("店铺名称"), m_store);
@@ -77,6 +79,7 @@ Tdayinshezhi::Tdayinshezhi(core::TDM1 &dm, QWidget *parent)
     portLine->addWidget(m_print);
     grid->addLayout(portLine, 5, 0, 1, 2);
     grid->addWidget(m_showHidden, 6, 0, 1, 2);
+    grid->addWidget(m_startPage, 7, 0, 1, 2);
 
     auto *saveButton = ui::button(QStringLiteral("保存"), "BitBtn1", this);
     auto *testButton = ui::button(QStringLiteral("POS打印测试"), "BitBtn2", this);
@@ -118,6 +121,7 @@ void Tdayinshezhi::load()
     m_pos->setChecked(pos);
     m_ordinary->setChecked(!pos);
     m_showHidden->setChecked(ini.flag(setting::ShowHiddenCommands));
+    m_startPage->setChecked(ini.flag(StartPage));
 }
 
 QString Tdayinshezhi::footerOneLine() const
@@ -153,6 +157,7 @@ void Tdayinshezhi::save()
             {core::keyOf(setting::Footer), footerOneLine()},
             {core::keyOf(setting::Printer), m_pos->isChecked() ? QStringLiteral("0") : QStringLiteral("1")},
             {core::keyOf(setting::ShowHiddenCommands), flag(m_showHidden->isChecked())},
+            {core::keyOf(StartPage), flag(m_startPage->isChecked())},
         });
         // The template prints the footer with its line breaks.
         const QString footer = m_footer->toPlainText().split(u'\n').join(QStringLiteral("\r\n"));
@@ -166,6 +171,7 @@ void Tdayinshezhi::save()
     ui::information(this, QStringLiteral("提示"), QStringLiteral("保存成功！修改后的信息在重新启动软件后体现！"));
     ui::closeWindow(this);
     emit storeNameSaved(store + kSavedCaptionSuffix, store);
+    emit startPageSaved(m_startPage->isChecked());
 }
 
 void Tdayinshezhi::printTestPage()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settingkeys.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -11,6 +13,10 @@ class QRadioButton;
 namespace core { class TDM1; }
 
 namespace settings {
+
+// Whether the main window's background shows the day at a glance (today's
+// figures and the last 30 days' sales). Off when missing.
+inline constexpr core::FlagSetting StartPage{u"今日概况", false};
 
 // The store name, slogan, background picture and how receipts print: kept in
 // the settings file, the name and footer also in the table 小票 for the
@@ -27,6 +33,8 @@ public:
 signals:
     // After a save: the main window's caption and its title label.
     void storeNameSaved(const QString &caption, const QString &storeName);
+    // After a save: whether the background shows the day at a glance.
+    void startPageSaved(bool on);
 
 private:
     void load();
@@ -42,6 +50,7 @@ private:
     QComboBox *m_port;         // ComboBox1
     QCheckBox *m_print;        // CheckBox1
     QCheckBox *m_showHidden;   // CheckBox2
+    QCheckBox *m_startPage;    // CheckBox3
 };
 
 } // namespace settings

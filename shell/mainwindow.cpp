@@ -7,6 +7,7 @@
 #include "core/tdm1.h"
 #include "shell/aboutwindow.h"
 #include "settings/maintenance.h"
+#include "settings/storesettingswindow.h"
 #include "shell/leavewindow.h"
 #include "shell/loginwindow.h"
 #include "shell/toolicons.h"
@@ -29,6 +30,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 
 namespace shell {
 
@@ -96,6 +98,7 @@ const QList<MenuDef> &menuDefs()
           {"N53", u"储值流水查询", true, true},
           {"N57", u"套餐流水查询", true, false},
           {"N58", u"套餐提醒", true, false},
+          {"N61", u"经营统计", true, true},
           {"N62", u"交班报表", true, false},
           {"N63", u"会员分析", true, false}}},
         {"N26", u"系统帮助", {{"N27", u"帮助", true, false}, {"N28", u"关于", true, false}}},
@@ -141,7 +144,7 @@ const QList<QPair<int, QString>> &TMAIN::flagEntries()
         {31, "N55"}, {32, "N56"}, {34, "N54"}, {35, "N57"}, {35, "N58"},
         {36, "N59"},
         {37, "N60"},
-        {39, "N62"}, {40, "N63"},
+        {38, "N61"}, {39, "N62"}, {40, "N63"},
         {41, "N64"}};
     return v;
 }
@@ -273,7 +276,7 @@ void TMAIN::buildMenus()
         {"N57", u"套餐流水查询"},      {"N58", u"套餐提醒"},
         {"N59", u"会员导入"},
         {"N60", u"会员个人信息"},
-        {"N62", u"交班报表"},          {"N63", u"会员分析"},
+        {"N61", u"经营统计"},          {"N62", u"交班报表"},          {"N63", u"会员分析"},
     };
     for (const auto &[name, title] : titled)
         registerWindow(QString::fromLatin1(name), QString::fromUtf16(title), nullptr);
@@ -464,7 +467,43 @@ void TMAIN::centreTitles()
     m_label2->adjustSize();
     m_label1->move((w - m_label1->width()) / 2, (h - 4 * m_label1->height()) / 2);
     m_label2->move((w - m_label2->width()) / 2, (h - m_label2->height()) / 2);
-    m_image->setGeometry(m_mdi->viewport()->rect());
+    const QRect area = m_mdi->viewport()->rect();
+    m_image->setGeometry(area);
+    if (m_startPage) {
+        // The titles go to the top and the day's figures take the space below them.
+        m_label1->move((area.width() - m_label1->width()) / 2, 10);
+        m_label2->move((area.width() - m_label2->width()) / 2, m_label1->geometry().bottom() + 4);
+        const int top = m_label2->geometry().bottom() + 16;
+        const int width = std::min(area.width() - 40, 1200);
+        m_startPage->setGeometry((area.width() - width) / 2, top, width, std::max(area.height() - top - 20, 240));
+    }
+}
+
+void TMAIN::setStartPage(BackgroundFactory make)
+{
+    m_makeStartPage = std::move(make);
+}
+
+void TMAIN::showStartPage(bool on)
+{
+    if (!on || !m_makeStartPage) {
+        delete m_startPage;
+        m_startPage = nullptr;
+        centreTitles();
+        return;
+    }
+    if (m_startPage)
+        return;
+    QWidget *vp = m_mdi->viewport();
+    ui::guard(this, [&] { m_startPage = m_makeStartPage(vp); });
+    if (!m_startPage)
+        return;
+    m_startPage->setObjectName(QStringLiteral("StartPage"));
+    // Behind every child window, over the picture.
+    m_startPage->lower();
+    m_image->lower();
+    m_startPage->show();
+    centreTitles();
 }
 
 void TMAIN::resizeEvent(QResizeEvent *event)
@@ -479,6 +518,7 @@ bool TMAIN::startUp()
 
     const core::Settings ini;
     m_reminder = ini.flag(core::setting::Reminder);
+    const bool startPage = ini.flag(settings::StartPage);
     const QString store = ini.onScreen(core::setting::StoreName);
     m_marquee->setText(ini.onScreen(core::setting::Slogan));
     m_backgroundPath = ini.onScreen(core::setting::Background);
@@ -509,6 +549,7 @@ bool TMAIN::startUp()
     Tloginform login(this);
     if (ui::prompts().exec(&login) != QDialog::Accepted)
         return false;
+    showStartPage(startPage);
     if (const QScreen *screen = this->screen())
         setGeometry(screen->availableGeometry()); // where no window manager maximises
     showMaximized();

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
@@ -75,6 +76,15 @@ public:
     // The caption and the large title label, redrawn at once.
     void showStoreName(const QString &caption, const QString &storeName);
 
+    // What the background shows below the titles when the store settings
+    // ask for it (the day at a glance): made on `parent` when shown.
+    using BackgroundFactory = std::function<QWidget *(QWidget *parent)>;
+    void setStartPage(BackgroundFactory make);
+    // Shows or removes it at once; shown at start after the login when the
+    // setting is on.
+    void showStartPage(bool on);
+    QWidget *startPage() const { return m_startPage; }
+
     // Ends the program without the exit question and backup (after a restore).
     void quitWithoutQuestion();
 
@@ -126,6 +136,8 @@ private:
     bool m_reminder = true;
     QList<QPair<QString, std::function<bool()>>> m_startReminders;
     QString m_backgroundPath;
+    BackgroundFactory m_makeStartPage;
+    QPointer<QWidget> m_startPage;
     QString m_backupDefaultName;
     bool m_shownOnce = false;
     bool m_noQuestion = false;

@@ -2,6 +2,7 @@
 
 #include "actionlog/actionlog.h"
 #include "core/session.h"
+#include "widgets/commits.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -217,6 +218,7 @@ bool runTransaction(QWidget *parent, core::Database &db, const std::function<voi
         core::Transaction tx(db);
         steps();
         tx.commit();
+        emit Commits::instance().committed();
         return true;
     } catch (const core::Refusal &e) {
         logFailure(parent, db, e.text());

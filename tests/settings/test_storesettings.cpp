@@ -268,7 +268,7 @@ TEST_F(StoreSettingsTest, FirstSaveWritesTheFileTheTableAndRetitles)
 
     EXPECT_EQ(iniText(), fileOf(QStringLiteral("[程序参数]\r\n提醒=0\r\n打印端口=lpt3\r\n店铺名称=王记'理发\r\n"
                                                "广告语=会员日全场八折\r\n背景图片=/pictures/店面.bmp\r\n打印小票=1\r\n"
-                                               "小票尾=谢谢惠顾欢迎再来It's 3rd\r\n打印机=1\r\n显示隐藏功能=0\r\n")));
+                                               "小票尾=谢谢惠顾欢迎再来It's 3rd\r\n打印机=1\r\n显示隐藏功能=0\r\n今日概况=0\r\n")));
     EXPECT_EQ(receiptRow(), QStringLiteral("王记'理发|谢谢惠顾\r\n欢迎再来\r\nIt's 3rd"));
     EXPECT_EQ(mainWindow->windowTitle(), QStringLiteral("王记'理发zovidodiV5.0"));
     EXPECT_EQ(mainWindow->titleLabel()->text(), QStringLiteral("王记'理发"));

@@ -45,7 +45,7 @@ TEST_F(MainWindowTest, MenusHoldEveryEntryWithCaptionAndVisibility)
         {"基本业务", {"N35 购买积分", "-", "N37 积分兑换", "-", "N55 购买套餐", "N56 套餐消费"}},
         {"查询报表", {"N39 会员积分增减历史记录", "N43 会员消费记录", "N40 会员卡挂失记录", "N41 会员卡更换历史记录",
                       "N42 会员生日提醒", "-", "N53 储值流水查询", "N57 套餐流水查询", "N58 套餐提醒",
-                      "N62 交班报表", "N63 会员分析"}},
+                      "-", "N61 经营统计", "N62 交班报表", "N63 会员分析"}},
         {"系统帮助", {"N27 帮助", "N28 关于"}},
     };
     const QList<QAction *> menus = mainWindow->menuBar()->actions();
@@ -192,7 +192,7 @@ TEST_F(MainWindowTest, EveryWindowNamesItsInputs)
 {
     // Every command that opens a window (the others only ask in boxes).
     for (const char *entry : {"N2", "N7", "N6", "N10", "N29", "N30", "N31", "N32", "N33", "N35", "N37", "N36", "N39",
-                              "N40", "N41", "N42", "N43", "N46", "N44", "N13", "N16", "N17", "N11", "N50", "N51", "N52", "N53", "N54", "N55", "N56", "N57", "N58", "N59", "N60", "N62", "N63"})
+                              "N40", "N41", "N42", "N43", "N46", "N44", "N13", "N16", "N17", "N11", "N50", "N51", "N52", "N53", "N54", "N55", "N56", "N57", "N58", "N59", "N60", "N61", "N62", "N63"})
         mainWindow->entry(QString::fromLatin1(entry))->trigger();
     ui::openWindow(QStringLiteral("Txinzengcaozuorenyuan"), QStringLiteral("新增操作人员"));
     QStringList names;
