@@ -8,9 +8,9 @@ QString &loggedInOperator()
     return value;
 }
 
-QString &loginPassword()
+QByteArray &loginPassword()
 {
-    static QString value;
+    static QByteArray value;
     return value;
 }
 

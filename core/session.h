@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -7,7 +8,9 @@ namespace core {
 
 // Who logged in, kept from the login to the end of the run.
 QString &loggedInOperator(); // operator number, written into every 经手人
-QString &loginPassword();    // the password as typed, for the temporary lock
+// The password as typed at login, as a fingerprint (core::passwords) for
+// the temporary lock: the text itself is not kept.
+QByteArray &loginPassword();
 QDateTime &loginTime();      // when that operator logged in: where a shift report starts
 
 // The application title, also the caption of error boxes.

@@ -9,6 +9,8 @@ PKGS=(
   # the business summary's charts (Qt6Charts' CMake files need Qt6OpenGL's)
   qt6-charts-dev libqt6opengl6-dev
   libsqlcipher-dev sqlcipher
+  # operator passwords (Argon2id)
+  libsodium-dev
   libxlsxwriter-dev
   # reading member import files: xls, and the zip inside xlsx
   libfreexl-dev libzip-dev

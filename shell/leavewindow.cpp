@@ -1,5 +1,6 @@
 #include "shell/leavewindow.h"
 
+#include "core/passwords.h"
 #include "core/session.h"
 #include "widgets/forms.h"
 #include "widgets/prompts.h"
@@ -61,7 +62,7 @@ void Tguaqi::showEvent(QShowEvent *event)
 
 bool Tguaqi::passwordMatches()
 {
-    if (m_password->text() == core::loginPassword())
+    if (core::passwords::matchesFingerprint(m_password->text(), core::loginPassword()))
         return true;
     ui::error(this, QStringLiteral("提示"), QStringLiteral("对不起，密码错误！"));
     return false;

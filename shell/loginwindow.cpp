@@ -1,5 +1,7 @@
 #include "shell/loginwindow.h"
 
+#include "actionlog/actionlog.h"
+#include "core/passwords.h"
 #include "core/session.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
@@ -16,11 +18,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 using core::q;
 using core::TDM1;
 
 namespace shell {
+
+namespace {
+
+const QString kAdmin = QStringLiteral("0001");
+
+} // namespace
 
 Tloginform::Tloginform(TMAIN *main)
     : QDialog(main)
@@ -41,6 +50,13 @@ Tloginform::Tloginform(TMAIN *main)
     note->setObjectName(QStringLiteral("Label3"));
     m_enter = ui::button(QStringLiteral("进入"), "button1", this);
     m_exit = ui::button(QStringLiteral("退出"), "button2", this);
+    m_waitNote = new QLabel(this);
+    m_waitNote->setObjectName(QStringLiteral("waitNote"));
+    m_waitNote->setMinimumHeight(m_waitNote->fontMetrics().height());
+    m_waitTimer.setParent(this);
+    m_waitTimer.setObjectName(QStringLiteral("waitTimer"));
+    m_waitTimer.setInterval(1000);
+    m_clock = [] { return QDateTime::currentDateTime(); };
 
     auto *grid = new QGridLayout(this);
     const QList<QPair<QString, QWidget *>> rows = {{QStringLiteral("操作员编号"), m_operator},
@@ -49,8 +65,9 @@ Tloginform::Tloginform(TMAIN *main)
     for (int i = 0; i < rows.size(); ++i)
         ui::putLabelled(grid, i, 0, rows[i].first, rows[i].second, 2);
     grid->addWidget(note, 3, 0, 1, 3);
-    grid->addWidget(m_enter, 4, 1);
-    grid->addWidget(m_exit, 4, 2);
+    grid->addWidget(m_waitNote, 4, 0, 1, 3);
+    grid->addWidget(m_enter, 5, 1);
+    grid->addWidget(m_exit, 5, 2);
     grid->setContentsMargins(24, 20, 24, 16);
     setFixedSize(340, sizeHint().height());
 
@@ -61,6 +78,7 @@ Tloginform::Tloginform(TMAIN *main)
     connect(qApp, &QApplication::focusChanged, this, &Tloginform::onFocusChanged);
     connect(m_enter, &QPushButton::clicked, this, &Tloginform::logIn);
     connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
+    connect(&m_waitTimer, &QTimer::timeout, this, &Tloginform::showWait);
     ui::onEnter(m_operator, [this] { m_password->setFocus(); });
     ui::onEnter(m_password, [this] { logIn(); });
 }
@@ -79,13 +97,10 @@ void Tloginform::loadOperators()
     const bool ok = ui::guard(this, [this] {
         QSignalBlocker block(m_operator);
         m_operator->clear();
-        m_passwords.clear();
         core::Query &all = m_main->dataModule().ADOall;
         TDM1::select(all, QStringLiteral("Select * from 操作员"));
-        for (all.first(); !all.eof(); all.next()) {
+        for (all.first(); !all.eof(); all.next())
             m_operator->addItem(all.asString(QStringLiteral("操作员")));
-            m_passwords << all.asString(QStringLiteral("密码"));
-        }
         all.close();
         m_operator->setCurrentIndex(m_operator->count() > 0 ? 0 : -1);
     });
@@ -103,6 +118,49 @@ void Tloginform::lookUpName()
         TDM1::select(all, QStringLiteral("Select * from 操作员 where 操作员=") + q(m_operator->currentText()));
         m_name->setText(all.asString(QStringLiteral("姓名")));
     });
+    readWait();
+}
+
+void Tloginform::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    readWait();
+}
+
+void Tloginform::readWait()
+{
+    m_waitUntil = {};
+    const int i = selectedIndex();
+    if (i >= 0) {
+        try {
+            const actionlog::Failures f = actionlog::failedLogins(m_main->dataModule(), m_operator->itemText(i));
+            const int wait = operators::loginWaitSeconds(f.count);
+            // Never longer than the wait itself: the failure may have been
+            // logged by a computer whose clock is ahead.
+            if (wait > 0 && f.last.isValid())
+                m_waitUntil = std::min(f.last.addSecs(wait), m_clock().addSecs(wait));
+        } catch (const std::exception &) {
+            // Not read, no wait: the login's own read reports the database.
+        }
+    }
+    showWait();
+}
+
+bool Tloginform::showWait()
+{
+    const qint64 left = m_waitUntil.isValid() ? m_clock().msecsTo(m_waitUntil) : 0;
+    if (left <= 0) {
+        m_waitUntil = {};
+        m_waitTimer.stop();
+        m_waitNote->clear();
+        m_enter->setEnabled(true);
+        return false;
+    }
+    m_waitNote->setText(QStringLiteral("请等待 %1 秒后再试").arg((left + 999) / 1000));
+    m_enter->setEnabled(false);
+    if (!m_waitTimer.isActive())
+        m_waitTimer.start();
+    return true;
 }
 
 int Tloginform::selectedIndex() const
@@ -131,18 +189,12 @@ void Tloginform::onFocusChanged(QWidget *old, QWidget *now)
 
 bool Tloginform::passwordMatches(const QString &typed, const QString &stored)
 {
-    if (typed.size() != stored.size())
-        return false;
-    for (int i = 0; i < typed.size(); ++i) {
-        QChar a = typed[i], b = stored[i];
-        if (a >= u'a' && a <= u'z')
-            a = QChar(a.unicode() - 32);
-        if (b >= u'a' && b <= u'z')
-            b = QChar(b.unicode() - 32);
-        if (a != b)
-            return false;
-    }
-    return true;
+    return core::passwords::plainMatches(typed, stored);
+}
+
+QString Tloginform::adminReminderText()
+{
+    return QStringLiteral("系统管理员密码为空，请尽快在“修改密码”中设置密码。");
 }
 
 void Tloginform::logIn()
@@ -154,7 +206,31 @@ void Tloginform::logIn()
         m_operator->lineEdit()->selectAll();
         return;
     }
-    if (!passwordMatches(m_password->text(), m_passwords.value(i))) {
+    readWait();
+    if (showWait())
+        return;
+    TDM1 &dm = m_main->dataModule();
+    const QString op = m_operator->itemText(i);
+    // Read now, not when the list was: another counter may have changed it.
+    bool found = false;
+    QString stored;
+    if (!ui::guard(this, [&] {
+            TDM1::select(dm.ADOall, QStringLiteral("select 密码 from 操作员 where 操作员=") + q(op));
+            found = dm.ADOall.recordCount() > 0;
+            stored = dm.ADOall.asString(QStringLiteral("密码"));
+            dm.ADOall.close();
+        }))
+        return;
+    if (!found) {
+        ui::error(this, QStringLiteral("提示"), QStringLiteral("不存在的用户！"));
+        return;
+    }
+    const QString typed = m_password->text();
+    core::passwords::Verdict verdict;
+    if (!ui::guard(this, [&] { verdict = core::passwords::verify(typed, stored); }))
+        return;
+    if (!verdict.ok) {
+        actionlog::appendAlone(dm, op, actionlog::action::kLoginFailed);
         ++m_wrong;
         if (m_wrong > 4) {
             ui::error(this, QStringLiteral("提示"), QStringLiteral("密码错误超过五次，软件将被关闭！"));
@@ -163,11 +239,19 @@ void Tloginform::logIn()
         }
         ui::error(this, QStringLiteral("提示"), QStringLiteral("密码错误，请重新输入！"));
         m_password->clear();
+        readWait();
         return;
     }
-    core::loggedInOperator() = m_operator->currentText();
-    core::loginPassword() = m_password->text();
+    QString upgraded;
+    if (verdict.needsRehash)
+        ui::guard(this, [&] { upgraded = core::passwords::upgraded(typed, stored); });
+    core::loggedInOperator() = op;
+    core::loginPassword() = core::passwords::fingerprint(typed);
     core::loginTime() = QDateTime::currentDateTime();
+    m_adminWithoutPassword = op == kAdmin && typed.isEmpty();
+    // The log's entry ends the count of failures. Refused, the login stands
+    // all the same: the box says what the database said.
+    ui::runTransaction(this, dm.ADOConnection1, [&] { operators::loginSteps(dm, op, stored, upgraded); });
     m_main->setOperatorText(QStringLiteral("当前用户为:") + core::loggedInOperator());
     m_main->disableGovernedCommands();
     ui::guard(this, [this] {

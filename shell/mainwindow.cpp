@@ -549,6 +549,8 @@ bool TMAIN::startUp()
     Tloginform login(this);
     if (ui::prompts().exec(&login) != QDialog::Accepted)
         return false;
+    if (login.adminWithoutPassword())
+        ui::information(this, QStringLiteral("提示"), Tloginform::adminReminderText());
     showStartPage(startPage);
     if (const QScreen *screen = this->screen())
         setGeometry(screen->availableGeometry()); // where no window manager maximises

@@ -1,9 +1,13 @@
 #include "shell/operatorsteps.h"
 
+#include "actionlog/actionlog.h"
 #include "core/database.h"
+#include "core/passwords.h"
 #include "core/schema.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
+
+#include <algorithm>
 
 using core::q;
 using core::TDM1;
@@ -51,6 +55,13 @@ void writeRowFlags(TDM1 &dm, const QString &number, const Flags &f)
         if (f[flag - 1])
             TDM1::execute(dm.ADOall, core::fill(QStringLiteral("insert into 操作员权限([操作员],[权限]) values (%1,%2)"),
                                                 {q(number), QString::number(flag)}));
+}
+
+// The windows hash before the transaction (it takes a while); plain text
+// given here is hashed all the same, never written as it is.
+QString storedForm(const QString &password)
+{
+    return core::passwords::isHashed(password) ? password : core::passwords::hash(password);
 }
 
 bool numberTaken(TDM1 &dm, const QString &number)
@@ -110,8 +121,10 @@ Flags storedFlags(TDM1 &dm, const QString &number)
     return f;
 }
 
-void addSteps(TDM1 &dm, const Operator &op)
+void addSteps(TDM1 &dm, const Operator &given)
 {
+    Operator op = given;
+    op.password = storedForm(given.password);
     // Checked under the write lock, so two counters cannot both pass it.
     if (numberTaken(dm, op.number))
         throw core::Refusal(duplicateNumberText());
@@ -139,8 +152,10 @@ void addSteps(TDM1 &dm, const Operator &op)
     writeRowFlags(dm, op.number, op.flags);
 }
 
-void changeSteps(TDM1 &dm, const QString &handedNumber, const Operator &op)
+void changeSteps(TDM1 &dm, const QString &handedNumber, const Operator &given)
 {
+    Operator op = given;
+    op.password = storedForm(given.password);
     QString first = QStringLiteral("update 操作员 set 操作员=") + q(op.number) + QStringLiteral(",姓名=") + q(op.name)
                     + QStringLiteral(",密码=") + q(op.password);
     for (int flag = 1; flag <= 14; ++flag)
@@ -169,11 +184,29 @@ bool deleteSteps(TDM1 &dm, const QString &number)
 
 void passwordSteps(TDM1 &dm, const QString &number, const QString &password)
 {
-    TDM1::execute(dm.ADOall, QStringLiteral("update 操作员 set 密码=") + q(password) + QStringLiteral(" where 操作员=")
+    TDM1::execute(dm.ADOall, QStringLiteral("update 操作员 set 密码=") + q(storedForm(password)) + QStringLiteral(" where 操作员=")
                                  + q(number) + u' ');
     // The operator may have been deleted meanwhile: no row changed is no success.
     if (dm.ADOConnection1.changes() == 0)
         throw core::Refusal(QStringLiteral("此操作员已经不存在，密码没有修改！"));
+}
+
+void loginSteps(TDM1 &dm, const QString &number, const QString &stored, const QString &upgraded)
+{
+    if (!upgraded.isEmpty()) {
+        // Only over the value the login checked: a change made meanwhile stays.
+        TDM1::execute(dm.ADOall, QStringLiteral("update 操作员 set 密码=") + q(storedForm(upgraded)) + QStringLiteral(" where 操作员=")
+                                     + q(number) + QStringLiteral(" and 密码=") + q(stored));
+    }
+    actionlog::append(dm, actionlog::action::kLogin);
+}
+
+int loginWaitSeconds(int failures)
+{
+    if (failures < kFreeTries)
+        return 0;
+    const int doublings = failures - kFreeTries;
+    return doublings >= 6 ? kLongestWait : std::min(kLongestWait, 1 << doublings);
 }
 
 } // namespace operators

@@ -27,7 +27,7 @@ bool flagHidden(int flag);
 struct Operator {
     QString number;
     QString name;
-    QString password;
+    QString password; // as stored: core::passwords::hash() of what was typed (plain text is hashed first)
     Flags flags{};
 };
 
@@ -46,8 +46,19 @@ void addSteps(core::TDM1 &dm, const Operator &op);
 void changeSteps(core::TDM1 &dm, const QString &handedNumber, const Operator &op);
 // Returns whether a row was deleted.
 bool deleteSteps(core::TDM1 &dm, const QString &number);
-// The operator's own password; refused when that row is gone.
+// The operator's own password (stored form, as Operator::password); refused
+// when that row is gone.
 void passwordSteps(core::TDM1 &dm, const QString &number, const QString &password);
+// A login that passed, as the logged-in operator: the log's entry, and the
+// stored password replaced by `upgraded` (core::passwords::upgraded) unless
+// that is empty or the row changed since it was read as `stored`.
+void loginSteps(core::TDM1 &dm, const QString &number, const QString &stored, const QString &upgraded);
+
+// After five wrong passwords in a row an operator waits before each further
+// try: 1 s, 2 s, 4 s, ... at most 60 s, counted from the last failure.
+inline constexpr int kFreeTries = 5;
+inline constexpr int kLongestWait = 60;
+int loginWaitSeconds(int failures);
 
 QString duplicateNumberText();
 QString operatorGoneText();

@@ -1,6 +1,7 @@
 #include "shell/operatorwindows.h"
 
 #include "core/inifile.h"
+#include "core/passwords.h"
 #include "core/settingkeys.h"
 #include "core/tdm1.h"
 #include "widgets/forms.h"
@@ -17,6 +18,13 @@
 using core::TDM1;
 
 namespace shell {
+
+namespace {
+
+// Shown masked in place of a stored password, which is a hash.
+const QString kStandIn = QStringLiteral("********");
+
+} // namespace
 
 FlagBoxes::FlagBoxes(QWidget *parent)
     : QGroupBox(QStringLiteral("权限列表"), parent)
@@ -118,10 +126,21 @@ bool OperatorForm::passwordsMatch(QWidget *window)
 {
     if (m_password->text() == m_repeat->text())
         return true;
+    passwordsDiffer(window);
+    return false;
+}
+
+void OperatorForm::passwordsDiffer(QWidget *window)
+{
     ui::error(window, QStringLiteral("提示"), QStringLiteral("两次密码不一致！"));
     m_password->clear();
     m_repeat->clear();
-    return false;
+}
+
+bool OperatorForm::enteredHashed(QWidget *window, operators::Operator &op) const
+{
+    op = entered();
+    return ui::guard(window, [&] { op.password = core::passwords::hash(op.password); });
 }
 
 Txinzengcaozuorenyuan::Txinzengcaozuorenyuan(core::TDM1 &dm, QWidget *parent)
@@ -166,7 +185,9 @@ void Txinzengcaozuorenyuan::save()
     // The number is checked again under the write lock: another counter may
     // have taken it since.
     bool refusedAsTaken = false;
-    const operators::Operator op = entered();
+    operators::Operator op;
+    if (!enteredHashed(this, op))
+        return;
     const bool saved = ui::runTransaction(this, dm.ADOConnection1, [&] {
         try {
             operators::addSteps(dm, op);
@@ -198,6 +219,7 @@ Txiugaicaozuoyuan::Txiugaicaozuoyuan(core::TDM1 &dm, QWidget *parent)
 void Txiugaicaozuoyuan::edit(const QString &number)
 {
     m_handed = number;
+    m_stored.clear();
     for (QLineEdit *box : {m_name, m_password, m_repeat})
         box->clear();
     m_number->setText(number);
@@ -205,7 +227,11 @@ void Txiugaicaozuoyuan::edit(const QString &number)
     if (!ui::guard(this, [&] { loaded = operators::load(m_dm, number); }))
         return;
     m_name->setText(loaded.op.name);
-    m_password->setText(loaded.op.password);
+    // The stored password cannot be shown: a stand-in holds its place, and
+    // the repeat box must then hold the password itself.
+    m_stored = loaded.op.password;
+    if (!m_stored.isEmpty())
+        m_password->setText(kStandIn);
     m_flags->setFlags(loaded.op.flags);
     if (QWidget *p = parentWidget())
         move(p->mapToGlobal(QPoint(250, 0)));
@@ -213,12 +239,32 @@ void Txiugaicaozuoyuan::edit(const QString &number)
     ui::prompts().exec(this);
 }
 
+bool Txiugaicaozuoyuan::standsForStored() const
+{
+    return !m_stored.isEmpty() && !m_password->isModified() && m_password->text() == kStandIn;
+}
+
 void Txiugaicaozuoyuan::save()
 {
-    if (!numberGiven(this) || !passwordsMatch(this))
+    if (!numberGiven(this))
         return;
+    if (standsForStored()) {
+        bool same = false;
+        if (!ui::guard(this, [&] { same = core::passwords::verifyExact(m_repeat->text(), m_stored); }))
+            return;
+        if (!same) {
+            passwordsDiffer(this);
+            return;
+        }
+        // What was typed is the stored password: written as typed, below.
+        m_password->setText(m_repeat->text());
+    } else if (!passwordsMatch(this)) {
+        return;
+    }
     TDM1 &dm = m_dm;
-    const operators::Operator op = entered();
+    operators::Operator op;
+    if (!enteredHashed(this, op))
+        return;
     if (!ui::runTransaction(this, dm.ADOConnection1, [&] { operators::changeSteps(dm, m_handed, op); }))
         return;
     ui::information(this, QStringLiteral("提示"), QStringLiteral("修改操作人员成功！请牢记编号和密码！"));

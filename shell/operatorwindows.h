@@ -40,6 +40,11 @@ protected:
     // The checks before anything is written; false after the box was shown.
     bool numberGiven(QWidget *window);
     bool passwordsMatch(QWidget *window);
+    // The box shown when the two passwords differ; both boxes are cleared.
+    void passwordsDiffer(QWidget *window);
+    // The entered operator with the password hashed (before the transaction:
+    // it takes a while); false after an error box.
+    bool enteredHashed(QWidget *window, operators::Operator &op) const;
 
     QLineEdit *m_number = nullptr;   // Edit1
     QLineEdit *m_name = nullptr;     // Edit2
@@ -75,8 +80,12 @@ public:
     void save();
 
 private:
+    // The password box holds the stand-in for the stored password, untouched.
+    bool standsForStored() const;
+
     core::TDM1 &m_dm;
     QString m_handed;
+    QString m_stored; // the password of m_handed as stored
 };
 
 } // namespace shell

@@ -3,6 +3,7 @@
 #include "shell/operatorsteps.h"
 
 #include "core/database.h"
+#include "core/passwords.h"
 #include "core/session.h"
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
@@ -74,7 +75,10 @@ void Txiugaimima::confirm()
         ui::error(this, QStringLiteral("错误！"), QStringLiteral("此操作员已经不存在，密码没有修改！"));
         return;
     }
-    if (m_old->text() != stored) {
+    bool oldMatches = false;
+    if (!ui::guard(this, [&] { oldMatches = core::passwords::verifyExact(m_old->text(), stored); }))
+        return;
+    if (!oldMatches) {
         ui::prompts().message(this, ui::Icon::Error, QStringLiteral("错误！"), QStringLiteral("旧密码不正确！"), ui::Ok);
         return;
     }
@@ -82,8 +86,12 @@ void Txiugaimima::confirm()
         ui::prompts().message(this, ui::Icon::Error, QStringLiteral("错误！"), QStringLiteral("两次密码不一致！"), ui::Ok);
         return;
     }
-    const bool changed = ui::runTransaction(this, dm.ADOConnection1,
-                                            [&] { operators::passwordSteps(dm, op, m_repeat->text()); });
+    // Hashed before the transaction: it takes a while, and no other counter
+    // need wait for it.
+    QString hashed;
+    if (!ui::guard(this, [&] { hashed = core::passwords::hash(m_repeat->text()); }))
+        return;
+    const bool changed = ui::runTransaction(this, dm.ADOConnection1, [&] { operators::passwordSteps(dm, op, hashed); });
     if (changed)
         ui::prompts().message(this, ui::Icon::Information, QStringLiteral("提示！"), QStringLiteral("修改成功！"), ui::Ok);
 }

@@ -3,7 +3,9 @@
 // movein <database file> [--host H] [--port P] [--db D] [--user U]
 // All rows go across in one server transaction, which commits only when
 // the row counts and the point balances read back equal the file's.
+// Operator passwords still kept as plain text are hashed on the way.
 #include "core/database.h"
+#include "core/passwords.h"
 #include "core/schema.h"
 #include "core/totals.h"
 #include "core/serverschema.h"
@@ -240,6 +242,13 @@ TableCopy copyTable(sqlite3 *db, PGconn *c, const ServerTable &t)
     sqlite3_finalize(probe);
     Statement st(db, hasRowid ? QStringLiteral("SELECT %1, rowid FROM %2 ORDER BY rowid").arg(names.join(u','), ident(t.name))
                               : QStringLiteral("SELECT %1, NULL FROM %2").arg(names.join(u','), ident(t.name)));
+    // A plain password (from before hashing) goes across as its hash; the
+    // empty one stays empty, as the login leaves it.
+    int passwordColumn = -1;
+    if (t.name == QStringLiteral("操作员"))
+        for (int i = 0; i < t.columns.size(); ++i)
+            if (t.columns.at(i).name == QStringLiteral("密码"))
+                passwordColumn = i;
     qint64 place = 0;
     sqlite3_stmt *s = st.get();
     const int n = int(t.columns.size());
@@ -283,6 +292,14 @@ TableCopy copyTable(sqlite3 *db, PGconn *c, const ServerTable &t)
                                 .arg(static_cast<const unsigned char *>(nul) - p));
                 if (const qsizetype bad = badUtf8At(p, bytes); bad >= 0)
                     stop(i, QStringLiteral("the text is not valid UTF-8 at byte %1").arg(bad));
+                if (i == passwordColumn && bytes > 0) {
+                    const QString stored = QString::fromUtf8(reinterpret_cast<const char *>(p), bytes);
+                    if (!core::passwords::isHashed(stored)) {
+                        const QByteArray hashed = core::passwords::hash(stored).toUtf8();
+                        appendEscaped(out, reinterpret_cast<const unsigned char *>(hashed.constData()), int(hashed.size()));
+                        break;
+                    }
+                }
                 appendEscaped(out, p, bytes);
                 break;
             }

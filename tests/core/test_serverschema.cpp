@@ -2,6 +2,7 @@
 // server: set MEMBERDESK_TEST_SERVER and point the PG* variables at a
 // server where the user may create databases.
 #include "core/database.h"
+#include "core/passwords.h"
 #include "core/schema.h"
 #include "core/serverschema.h"
 #include "tests/support/freshdb.h"
@@ -36,11 +37,11 @@ std::string numberCell(double v)
 // their bytes, NULL apart from the empty text.
 using Rows = std::vector<std::string>;
 
-Rows fileRows(sqlite3 *db, const QString &table)
+Rows fileRows(sqlite3 *db, const QString &table, const QString &columns = QStringLiteral("*"))
 {
     Rows rows;
     sqlite3_stmt *st = nullptr;
-    const QByteArray sql = "SELECT * FROM " + pgtool::ident(table).toUtf8();
+    const QByteArray sql = "SELECT " + columns.toUtf8() + " FROM " + pgtool::ident(table).toUtf8();
     if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
         return {"cannot read " + table.toStdString()};
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -63,9 +64,9 @@ Rows fileRows(sqlite3 *db, const QString &table)
     return rows;
 }
 
-Rows serverRows(PGconn *c, const QString &table)
+Rows serverRows(PGconn *c, const QString &table, const QString &columns = QStringLiteral("*"))
 {
-    const pgtool::Result r = pgtool::exec(c, QStringLiteral("SELECT * FROM ") + pgtool::ident(table));
+    const pgtool::Result r = pgtool::exec(c, QStringLiteral("SELECT %1 FROM ").arg(columns) + pgtool::ident(table));
     Rows rows;
     for (int row = 0; row < PQntuples(r.get()); ++row) {
         std::string text;
@@ -377,6 +378,7 @@ TEST_F(ServerDatabaseTest, MoveInCarriesEveryValueAcross)
     makeSchema();
     const QString path = newFile(QStringLiteral("awkward.mdb"));
     fillAwkwardFile(path);
+    const QString op3Stored = core::passwords::hash(QStringLiteral("Op3's"));
     {
         // Stored value, its balances kept in the order of the card number.
         core::Database db;
@@ -398,6 +400,8 @@ TEST_F(ServerDatabaseTest, MoveInCarriesEveryValueAcross)
         db.exec(QStringLiteral("INSERT INTO \"导入映射\" VALUES ('旧系统','卡 号','会员卡号')"));
         db.exec(QStringLiteral("INSERT INTO \"隐私日志\" VALUES ('0000000001','ab-1','导出','ab.xlsx','0001',"
                                "'2026-12-13','09:31:00')"));
+        // An operator whose password is hashed already.
+        db.exec(QStringLiteral("INSERT INTO \"操作员\" (\"操作员\",\"姓名\",\"密码\") VALUES ('Op3','店长','%1')").arg(op3Stored));
     }
     const ToolRun r = tool(MOVEIN_EXE, {path});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
@@ -405,7 +409,29 @@ TEST_F(ServerDatabaseTest, MoveInCarriesEveryValueAcross)
 
     core::Database file;
     file.open(path, core::Database::Expect::AnyKeyedFile);
+    // The operators' passwords go across hashed: every other column as it is.
+    QString operatorColumns = QStringLiteral("\"操作员\",\"姓名\"");
+    for (int flag = 1; flag <= 26; ++flag)
+        operatorColumns += QStringLiteral(",\"%1\"").arg(flag);
+    EXPECT_EQ(serverRows(conn.get(), QStringLiteral("操作员"), operatorColumns),
+              fileRows(file.handle(), QStringLiteral("操作员"), operatorColumns));
+    const struct { const char *op, *plain; bool hashedInFile; } passwords[] = {
+        {"0001", "", false}, {"Op2", "p\\w", false}, {"Op3", "Op3's", true}};
+    for (const auto &p : passwords) {
+        SCOPED_TRACE(p.op);
+        const QString there = one(QStringLiteral("SELECT \"密码\" FROM \"操作员\" WHERE \"操作员\" = '%1'").arg(QLatin1String(p.op)));
+        if (!*p.plain) {
+            EXPECT_EQ(there, QString()) << "the empty password stays empty, as a login leaves it";
+            continue;
+        }
+        EXPECT_TRUE(core::passwords::isHashed(there)) << there.toStdString();
+        EXPECT_TRUE(core::passwords::verifyExact(QString::fromUtf8(p.plain), there));
+        if (p.hashedInFile)
+            EXPECT_EQ(there, op3Stored) << "a hash goes across as it is";
+    }
     for (const QString &t : core::tableNames() + core::addedTableNames()) {
+        if (t == QStringLiteral("操作员"))
+            continue; // above
         const Rows fromFile = fileRows(file.handle(), t);
         EXPECT_FALSE(fromFile.empty()) << t.toStdString();
         EXPECT_EQ(serverRows(conn.get(), t), fromFile) << t.toStdString();

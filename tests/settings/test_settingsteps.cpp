@@ -1,5 +1,6 @@
 #include "core/database.h"
 #include "settings/settingsteps.h"
+#include "core/passwords.h"
 #include "shell/operatorsteps.h"
 #include "tests/support/freshdb.h"
 
@@ -72,12 +73,16 @@ TEST_F(SettingStepsTest, TheReceiptRowTakesTheStoreAndTheFooterAsTyped)
     EXPECT_EQ(one(QStringLiteral("select count(*) from 小票")), QStringLiteral("1"));
 }
 
-// The operator's own password; an operator deleted meanwhile is refused.
+// The operator's own password, never stored as plain text even when given
+// so; an operator deleted meanwhile is refused.
 TEST_F(SettingStepsTest, AnOperatorsPasswordChangesOnlyWhileTheOperatorIsThere)
 {
-    EXPECT_EQ(inTransaction(dm, [&] { operators::passwordSteps(dm, QStringLiteral("0001"), QStringLiteral("new'1")); }),
-              QString());
-    EXPECT_EQ(one(QStringLiteral("select 密码 from 操作员 where 操作员='0001'")), QStringLiteral("new'1"));
+    for (const QString &given : {QStringLiteral("new'1"), core::passwords::hash(QStringLiteral("new'2"))}) {
+        EXPECT_EQ(inTransaction(dm, [&] { operators::passwordSteps(dm, QStringLiteral("0001"), given); }), QString());
+        const QString stored = one(QStringLiteral("select 密码 from 操作员 where 操作员='0001'"));
+        EXPECT_TRUE(core::passwords::isHashed(stored)) << stored.toStdString();
+        EXPECT_TRUE(core::passwords::verifyExact(core::passwords::isHashed(given) ? QStringLiteral("new'2") : given, stored));
+    }
     EXPECT_EQ(inTransaction(dm, [&] { operators::passwordSteps(dm, QStringLiteral("0009"), QStringLiteral("x")); }),
               QStringLiteral("此操作员已经不存在，密码没有修改！"));
     EXPECT_EQ(one(QStringLiteral("select count(*) from 操作员 where 密码='x'")), QStringLiteral("0"));

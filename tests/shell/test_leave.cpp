@@ -1,3 +1,4 @@
+#include "core/passwords.h"
 #include "core/session.h"
 #include "shell/leavewindow.h"
 #include "shell/passwordwindow.h"
@@ -96,8 +97,11 @@ TEST_F(LeaveTest, PasswordChange)
         prompts.expect(QString::fromUtf8(c.box));
         QTest::mouseClick(windows::control<QPushButton>(w, "BitBtn1"), Qt::LeftButton);
     }
-    EXPECT_EQ(scalar(QStringLiteral("select 密码 from 操作员 where 操作员='0001'")), QStringLiteral("new'1"));
-    EXPECT_EQ(core::loginPassword(), QStringLiteral("pW1"));
+    const QString stored = scalar(QStringLiteral("select 密码 from 操作员 where 操作员='0001'"));
+    EXPECT_TRUE(core::passwords::isHashed(stored)) << stored.toStdString();
+    EXPECT_TRUE(core::passwords::verifyExact(QStringLiteral("new'1"), stored));
+    EXPECT_FALSE(core::passwords::verifyExact(QStringLiteral("NEW'1"), stored));
+    EXPECT_TRUE(core::passwords::matchesFingerprint(QStringLiteral("pW1"), core::loginPassword()));
 
     exec(QStringLiteral("delete from 操作员 where 操作员='0001'"));
     windows::typeInto(w, "Edit2", QStringLiteral("new'1"));

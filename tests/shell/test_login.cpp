@@ -1,7 +1,10 @@
+#include "actionlog/actionlog.h"
+#include "core/passwords.h"
 #include "core/session.h"
 #include "core/sqlquote.h"
 #include "core/paths.h"
 #include "shell/loginwindow.h"
+#include "shell/operatorsteps.h"
 #include "tests/support/input.h"
 #include "tests/support/programfixture.h"
 
@@ -13,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QTimerEvent>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
@@ -96,7 +101,7 @@ TEST_F(LoginTest, AdministratorWithoutPasswordLogsInWithAllCommands)
 {
     ASSERT_TRUE(startAndLogIn(QStringLiteral("0001"), {}));
     EXPECT_EQ(core::loggedInOperator(), QStringLiteral("0001"));
-    EXPECT_EQ(core::loginPassword(), QString());
+    EXPECT_TRUE(core::passwords::matchesFingerprint({}, core::loginPassword()));
     EXPECT_EQ(mainWindow->findChild<QLabel *>(QStringLiteral("RzStatusPane1"))->text(), QStringLiteral("当前用户为:0001"));
     QList<int> all;
     for (int flag = 1; flag <= 26; ++flag)
@@ -108,7 +113,9 @@ TEST_F(LoginTest, FlagsEnableExactlyTheirCommands)
 {
     addOperator(QStringLiteral("0002"), QStringLiteral("收银"), QStringLiteral("pw"), {9, 13, 20});
     ASSERT_TRUE(startAndLogIn(QStringLiteral("0002"), QStringLiteral("PW")));
-    EXPECT_EQ(core::loginPassword(), QStringLiteral("PW")); // as typed, for the lock window
+    // As typed, for the lock window; the text itself is not kept.
+    EXPECT_TRUE(core::passwords::matchesFingerprint(QStringLiteral("PW"), core::loginPassword()));
+    EXPECT_FALSE(core::passwords::matchesFingerprint(QStringLiteral("pw"), core::loginPassword()));
     expectEnabledExactly({9, 13, 20});
     for (const char *always : {"N11", "N8", "N27", "N28"})
         EXPECT_TRUE(mainWindow->entry(QString::fromLatin1(always))->isEnabled()) << always;
@@ -327,4 +334,214 @@ TEST_F(LoginTest, ExitButtonEndsTheProgram)
     });
     EXPECT_FALSE(start(nullptr));
     EXPECT_TRUE(prompts.messageTexts().isEmpty());
+}
+
+// ---- hashed passwords, the log of logins, the wait after wrong passwords ----
+
+namespace {
+
+const QString kStored = QStringLiteral("select 密码 from 操作员 where 操作员='0002'");
+
+// Fires a timer as its interval ending would, without waiting for it.
+void fire(QTimer *timer)
+{
+    ASSERT_TRUE(timer->isActive());
+    QTimerEvent tick(timer->timerId());
+    QCoreApplication::sendEvent(timer, &tick);
+}
+
+} // namespace
+
+class LoginLogTest : public LoginTest {
+protected:
+    // The log's entries as 操作员/操作, in order.
+    QStringList logRows()
+    {
+        QStringList rows;
+        core::Query &all = dm->ADOall;
+        core::TDM1::select(all, QStringLiteral("select 操作员, 操作 from 操作日志 order by 编号"));
+        for (all.first(); !all.eof(); all.next())
+            rows << all.asString(QStringLiteral("操作员")) + u'/' + all.asString(QStringLiteral("操作"));
+        return rows;
+    }
+    // Failed logins of `op` logged before the program starts; the time of the last.
+    static QDateTime logFailures(const QString &op, int n)
+    {
+        core::TDM1 setup;
+        setup.connectToProgramDatabase();
+        for (int i = 0; i < n; ++i)
+            EXPECT_TRUE(actionlog::appendAlone(setup, op, actionlog::action::kLoginFailed));
+        return actionlog::failedLogins(setup, op).last;
+    }
+    static QString waitText(QDialog *dlg) { return dlg->findChild<QLabel *>(QStringLiteral("waitNote"))->text(); }
+    static QPushButton *enterButton(QDialog *dlg) { return dlg->findChild<QPushButton *>(QStringLiteral("button1")); }
+    static QTimer *waitTimer(QDialog *dlg) { return dlg->findChild<QTimer *>(QStringLiteral("waitTimer")); }
+};
+
+// A password kept as plain text by an older program: the login takes it
+// (letters in any case) and the row then holds its hash, made from the
+// password as it was stored; the next login checks the hash.
+TEST_F(LoginLogTest, PlainPasswordFromBeforeBecomesAHashAtLogin)
+{
+    addOperator(QStringLiteral("0002"), QStringLiteral("收银"), QStringLiteral("pw"), {13});
+    ASSERT_TRUE(startAndLogIn(QStringLiteral("0002"), QStringLiteral("PW")));
+    const QString stored = scalar(kStored);
+    EXPECT_TRUE(core::passwords::isHashed(stored)) << stored.toStdString();
+    EXPECT_TRUE(core::passwords::verifyExact(QStringLiteral("pw"), stored));
+    EXPECT_FALSE(core::passwords::verifyExact(QStringLiteral("PW"), stored));
+    // The delivered administrator's empty password stays empty.
+    EXPECT_EQ(scalar(QStringLiteral("select 密码 from 操作员 where 操作员='0001'")), QString());
+
+    stopProgram();
+    prompts.expect(kWrong);
+    prompts.dialog([](QDialog *dlg) {
+        ProgramTest::logIn(QStringLiteral("0002"), QStringLiteral("px"))(dlg);
+        return ProgramTest::logIn(QStringLiteral("0002"), QStringLiteral("Pw"))(dlg);
+    });
+    ASSERT_TRUE(start(nullptr));
+    EXPECT_EQ(scalar(kStored), stored) << "a current hash is not made again";
+    EXPECT_EQ(logRows(), (QStringList{QStringLiteral("0002/登录"), QStringLiteral("0002/登录失败"), QStringLiteral("0002/登录")}));
+}
+
+// Every failure and every login goes to the log; a login ends the count
+// of failures.
+TEST_F(LoginLogTest, FailuresAndTheLoginAreLogged)
+{
+    addOperator(QStringLiteral("0002"), QStringLiteral("收银"), QStringLiteral("secret"), {13});
+    for (int i = 0; i < 3; ++i)
+        prompts.expect(kWrong);
+    prompts.dialog([](QDialog *dlg) {
+        ProgramTest::logIn(QStringLiteral("0001"), QStringLiteral("x"))(dlg);
+        ProgramTest::logIn(QStringLiteral("0002"), QStringLiteral("wrong"), 2)(dlg);
+        return ProgramTest::logIn(QStringLiteral("0002"), QStringLiteral("secret"))(dlg);
+    });
+    ASSERT_TRUE(start(nullptr));
+    EXPECT_EQ(logRows(), (QStringList{QStringLiteral("0001/登录失败"), QStringLiteral("0002/登录失败"),
+                                      QStringLiteral("0002/登录失败"), QStringLiteral("0002/登录")}));
+    EXPECT_EQ(actionlog::failedLogins(*dm, QStringLiteral("0002")).count, 0);
+    EXPECT_EQ(actionlog::failedLogins(*dm, QStringLiteral("0001")).count, 1);
+}
+
+TEST(LoginWait, DoublesFromTheSixthTryUpToAMinute)
+{
+    const int waits[][2] = {{0, 0}, {4, 0}, {5, 1}, {6, 2}, {7, 4}, {8, 8}, {10, 32}, {11, 60}, {12, 60}, {40, 60}, {1000, 60}};
+    for (const auto &w : waits)
+        EXPECT_EQ(operators::loginWaitSeconds(w[0]), w[1]) << w[0] << " failures";
+}
+
+// Failures logged in earlier runs: from the fifth on, the button waits,
+// counting down each second from the last failure, then opens again.
+TEST_F(LoginLogTest, TheWaitCountsDownFromTheLastFailure)
+{
+    const struct {
+        int failures;
+        int wait;
+    } cases[] = {{4, 0}, {5, 1}, {6, 2}, {7, 4}, {10, 32}, {11, 60}, {14, 60}};
+    int logged = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.failures) + " failures");
+        const QDateTime last = logFailures(QStringLiteral("0001"), c.failures - logged);
+        logged = c.failures;
+        prompts.dialog([&](QDialog *dlg) {
+            dlg->show();
+            auto *login = qobject_cast<Tloginform *>(dlg);
+            EXPECT_TRUE(login);
+            QDateTime now = last;
+            login->setClock([&now] { return now; });
+            if (c.wait == 0) {
+                EXPECT_TRUE(enterButton(dlg)->isEnabled());
+                EXPECT_TRUE(waitText(dlg).isEmpty());
+                EXPECT_FALSE(waitTimer(dlg)->isActive());
+            } else {
+                for (int left = c.wait; left > 0; left = left > 2 ? 2 : left - 1) {
+                    now = last.addSecs(c.wait - left);
+                    if (left != c.wait)
+                        fire(waitTimer(dlg));
+                    EXPECT_EQ(waitText(dlg), QStringLiteral("请等待 %1 秒后再试").arg(left));
+                    EXPECT_FALSE(enterButton(dlg)->isEnabled());
+                }
+                now = last.addSecs(c.wait);
+                fire(waitTimer(dlg));
+                EXPECT_TRUE(enterButton(dlg)->isEnabled());
+                EXPECT_TRUE(waitText(dlg).isEmpty());
+                EXPECT_FALSE(waitTimer(dlg)->isActive());
+            }
+            QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("button2")), Qt::LeftButton);
+            return dlg->result();
+        });
+        EXPECT_FALSE(start(nullptr));
+        stopProgram();
+    }
+}
+
+// While the wait lasts neither the button nor Enter tries the password;
+// a wrong one that reaches the fifth failure starts the wait at once; the
+// right one afterwards logs in and clears the count.
+TEST_F(LoginLogTest, NothingIsTriedWhileWaitingAndTheRightPasswordClearsTheCount)
+{
+    addOperator(QStringLiteral("0002"), QStringLiteral("收银"), QStringLiteral("secret"), {13});
+    logFailures(QStringLiteral("0002"), 4);
+    prompts.expect(kWrong);
+    prompts.dialog([&](QDialog *dlg) {
+        dlg->show();
+        QApplication::setActiveWindow(dlg);
+        auto *login = qobject_cast<Tloginform *>(dlg);
+        QDateTime now = QDateTime::currentDateTime();
+        login->setClock([&now] { return now; });
+        ProgramTest::logIn(QStringLiteral("0002"), QStringLiteral("wrong"))(dlg);
+        EXPECT_EQ(waitText(dlg), QStringLiteral("请等待 1 秒后再试"));
+        EXPECT_FALSE(enterButton(dlg)->isEnabled());
+        auto *pw = dlg->findChild<QLineEdit *>(QStringLiteral("edtpassword"));
+        pw->setFocus();
+        input::type(QStringLiteral("secret"));
+        input::key(Qt::Key_Return);
+        QTest::mouseClick(enterButton(dlg), Qt::LeftButton);
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(actionlog::failedLogins(*dm, QStringLiteral("0002")).count, 5);
+        now = now.addSecs(2);
+        fire(waitTimer(dlg));
+        EXPECT_TRUE(enterButton(dlg)->isEnabled());
+        QTest::mouseClick(enterButton(dlg), Qt::LeftButton);
+        return dlg->result();
+    });
+    ASSERT_TRUE(start(nullptr));
+    EXPECT_EQ(core::loggedInOperator(), QStringLiteral("0002"));
+    EXPECT_EQ(prompts.messageTexts(), QStringList{kWrong});
+    EXPECT_EQ(actionlog::failedLogins(*dm, QStringLiteral("0002")).count, 0);
+    EXPECT_EQ(logRows().last(), QStringLiteral("0002/登录"));
+}
+
+// The administrator logged in with an empty password is reminded to set
+// one, once, right after the login; nobody else is.
+TEST_F(LoginLogTest, EmptyAdministratorPasswordIsRemindedOnce)
+{
+    prompts.answerAlways({});
+    addOperator(QStringLiteral("0002"), QStringLiteral("收银"), {}, {13});
+    const struct {
+        const char *what;
+        const char *op;
+        const char *password; // the administrator's, set before the start
+        bool reminded;
+    } cases[] = {
+        {"delivered administrator", "0001", nullptr, true},
+        {"another operator without password", "0002", nullptr, false},
+        {"administrator with a password", "0001", "Boss1", false},
+        {"administrator's password changed to empty", "0001", "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.password)
+            execOnFile(QStringLiteral("update 操作员 set 密码=%1 where 操作员='0001'")
+                           .arg(core::q(core::passwords::hash(QString::fromUtf8(c.password)))));
+        prompts.clear();
+        if (c.reminded)
+            prompts.expect(Tloginform::adminReminderText());
+        ASSERT_TRUE(startAndLogIn(QString::fromLatin1(c.op), QString::fromUtf8(c.password ? c.password : "")));
+        EXPECT_EQ(prompts.messageTexts(), c.reminded ? QStringList{Tloginform::adminReminderText()} : QStringList());
+        if (c.reminded) {
+            EXPECT_EQ(prompts.shown.last().caption, QStringLiteral("提示"));
+            EXPECT_EQ(prompts.shown.last().icon, ui::Icon::Information);
+        }
+        stopProgram();
+    }
 }

@@ -1,5 +1,7 @@
+#include "core/passwords.h"
 #include "shell/operatorwindows.h"
 #include "shell/operatorlistwindow.h"
+#include "core/sqlquote.h"
 #include "tests/support/input.h"
 #include "tests/support/programfixture.h"
 #include "tests/support/windows.h"
@@ -83,6 +85,20 @@ protected:
                 out << flag;
         return out;
     }
+    QString storedPassword(const QString &number)
+    {
+        return scalar(QStringLiteral("select 密码 from 操作员 where 操作员='%1'").arg(number));
+    }
+    // The stored password is a hash of exactly `plain`.
+    ::testing::AssertionResult storedAsHashOf(const QString &number, const QString &plain)
+    {
+        const QString stored = storedPassword(number);
+        if (!core::passwords::isHashed(stored))
+            return ::testing::AssertionFailure() << "not a hash: \"" << stored.toStdString() << '"';
+        if (!core::passwords::verifyExact(plain, stored))
+            return ::testing::AssertionFailure() << "a hash of something other than \"" << plain.toStdString() << '"';
+        return ::testing::AssertionSuccess();
+    }
     // Types the four boxes of an editor the way a person does, Enter after each.
     static void fill(QWidget *editor, const QString &number, const QString &name, const QString &pw, const QString &repeat)
     {
@@ -122,7 +138,8 @@ TEST_F(OperatorsTest, AddedOperatorLogsInWithItsOwnFlags)
     click(add, "BitBtn1");
     EXPECT_EQ(prompts.shown.last().icon, ui::Icon::Information);
     EXPECT_EQ(storedFlags(QStringLiteral("0002")), (QList<int>{9, 13}));
-    EXPECT_EQ(scalar(QStringLiteral("select 姓名||'/'||密码 from 操作员 where 操作员='0002'")), QStringLiteral("收银/pw"));
+    EXPECT_EQ(scalar(QStringLiteral("select 姓名 from 操作员 where 操作员='0002'")), QStringLiteral("收银"));
+    EXPECT_TRUE(storedAsHashOf(QStringLiteral("0002"), QStringLiteral("pw")));
     // Ready for the next one.
     EXPECT_TRUE(windows::control(add, "Edit1")->text().isEmpty());
     EXPECT_TRUE(windows::control(add, "Edit3")->text().isEmpty());
@@ -156,7 +173,7 @@ TEST_F(OperatorsTest, AddedOperatorLogsInWithItsOwnFlags)
         return dlg->result();
     });
     click(list, "BitBtn2");
-    EXPECT_EQ(scalar(QStringLiteral("select 密码 from 操作员 where 操作员='0002'")), QStringLiteral("new"));
+    EXPECT_TRUE(storedAsHashOf(QStringLiteral("0002"), QStringLiteral("new")));
     // The list was read again: the first operator is chosen.
     EXPECT_EQ(grid(list)->currentRow(), 0);
 
@@ -212,7 +229,7 @@ TEST_F(OperatorsTest, AddWindowChecksBeforeWriting)
     click(add, "BitBtn1");
     EXPECT_EQ(storedFlags(QStringLiteral("ab")), allFlags());
     EXPECT_EQ(scalar(QStringLiteral("select 姓名 from 操作员 where 操作员='ab'")), QStringLiteral("O'Neil"));
-    EXPECT_EQ(scalar(QStringLiteral("select 密码 from 操作员 where 操作员='ab'")), QString());
+    EXPECT_TRUE(storedAsHashOf(QStringLiteral("ab"), QString()));
     click(add, "Button1");
     EXPECT_EQ(windows::control<QPushButton>(add, "Button1")->text(), QStringLiteral("全选"));
     EXPECT_TRUE(ticked(add).isEmpty());
@@ -353,6 +370,59 @@ TEST_F(OperatorsTest, CommandsTakeOnlyTheHighlightedOperator)
     EXPECT_EQ(scalar(QStringLiteral("select 姓名||'/'||密码 from 操作员 where 操作员='0002'")), QStringLiteral("收银/pw"));
     EXPECT_EQ(storedFlags(QStringLiteral("0002")), QList<int>{13});
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作员")), QStringLiteral("2"));
+}
+
+// The change window cannot show a stored hash: a stand-in holds its place,
+// and the repeat box must then hold the operator's password itself, which
+// stays as it was. A new password typed twice replaces it.
+TEST_F(OperatorsTest, ChangeWindowKeepsOrReplacesAHashedPassword)
+{
+    exec(QStringLiteral("insert into 操作员([操作员],[姓名],[密码],[13]) values ('0002','收银',%1,'-1')")
+             .arg(core::q(core::passwords::hash(QStringLiteral("Pw9")))));
+    const QString before = storedPassword(QStringLiteral("0002"));
+    Tcaozuorenyuan *list = openList();
+    ASSERT_TRUE(list);
+    const struct {
+        const char *what;
+        const char *password; // typed into Edit3 first; nullptr leaves the stand-in
+        const char *repeat;
+        bool saved;
+        const char *after; // the password stored then
+    } cases[] = {
+        {"nothing typed", nullptr, "", false, "Pw9"},
+        {"the stand-in itself", nullptr, "********", false, "Pw9"},
+        {"in another case", nullptr, "pw9", false, "Pw9"},
+        {"the password, flags changed", nullptr, "Pw9", true, "Pw9"},
+        {"a new one twice", "New'1", "New'1", true, "New'1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        input::click(grid(list), grid(list)->model()->index(1, 0));
+        prompts.dialog([&](QDialog *dlg) {
+            dlg->show();
+            QApplication::setActiveWindow(dlg);
+            const QString shown = windows::control(dlg, "Edit3")->text();
+            EXPECT_FALSE(shown.isEmpty());
+            EXPECT_FALSE(shown.contains(QStringLiteral("argon")) || shown.contains(QStringLiteral("Pw9")));
+            if (c.password)
+                windows::typeInto(dlg, "Edit3", QString::fromUtf8(c.password));
+            windows::typeInto(dlg, "Edit4", QString::fromUtf8(c.repeat));
+            tick(dlg, 14);
+            prompts.expect(c.saved ? kChanged : kMismatch);
+            click(dlg, "BitBtn1");
+            if (dlg->isVisible())
+                click(dlg, "BitBtn3");
+            return dlg->result();
+        });
+        click(list, "BitBtn2");
+        EXPECT_TRUE(storedAsHashOf(QStringLiteral("0002"), QString::fromUtf8(c.after)));
+        if (!c.saved) {
+            EXPECT_EQ(storedPassword(QStringLiteral("0002")), before);
+        }
+        EXPECT_EQ(storedFlags(QStringLiteral("0002")).contains(14), c.saved);
+        if (c.saved)
+            exec(QStringLiteral("update 操作员 set [14]=0 where 操作员='0002'"));
+    }
 }
 
 // Where the store shows the hidden commands, their flag boxes show too.

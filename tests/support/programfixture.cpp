@@ -5,6 +5,7 @@
 #include "app/windows.h"
 #include "core/paths.h"
 #include "core/session.h"
+#include "shell/loginwindow.h"
 #include "tests/support/input.h"
 
 #include <QApplication>
@@ -30,6 +31,9 @@ void ProgramTest::SetUp()
     core::loggedInOperator().clear();
     core::loginPassword().clear();
     core::loginTime() = {};
+    // The delivered administrator has no password, and most tests log in
+    // as that one: the reminder to set one is answered unless a test drops this.
+    prompts.answerAlways(shell::Tloginform::adminReminderText());
 }
 
 void ProgramTest::TearDown()

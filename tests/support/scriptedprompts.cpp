@@ -46,8 +46,21 @@ void ScriptedPrompts::unscripted(const QString &kind, const QString &caption, co
                       << "\", text \"" << text.toStdString() << '"';
 }
 
+void ScriptedPrompts::answerAlways(const QString &text, int button)
+{
+    if (text.isEmpty())
+        m_always.clear();
+    else
+        m_always.push_back({text, button});
+}
+
 int ScriptedPrompts::message(QWidget *, ui::Icon icon, const QString &caption, const QString &text, int buttons)
 {
+    for (const Answer &always : m_always)
+        if (*always.text == text) {
+            ++answeredAlways;
+            return always.button;
+        }
     int a;
     if (!m_answers.empty()) {
         const Answer next = m_answers.front();

@@ -47,6 +47,11 @@ public:
     void rejectDialog();
     // The next print preview is expected; it is kept for renderPreview().
     void preview() { ++m_previewsExpected; }
+    // A box saying exactly `text` is answered with `button` whenever it
+    // comes, before anything scripted, and counted in `answeredAlways`
+    // rather than recorded in `shown`. An empty `text` drops every such rule.
+    void answerAlways(const QString &text, int button = ui::Ok);
+    int answeredAlways = 0;
     // For a test that means it: boxes nobody scripted are closed as above
     // without failing the test.
     void allowUnscripted(bool allow = true) { m_allowUnscripted = allow; }
@@ -79,6 +84,7 @@ private:
 
     ui::Prompts *m_previous;
     std::deque<Answer> m_answers;
+    QList<Answer> m_always;
     std::deque<QString> m_files;
     std::deque<ui::SaveChoice> m_saves;
     std::deque<DialogScript> m_dialogs;
