@@ -97,10 +97,13 @@ TEST_F(SchemaVersionTest, AnOlderDatabaseIsBackedUpThenUpgradedOnce)
     EXPECT_TRUE(told.startsWith(kUpgraded)) << told.toStdString();
     EXPECT_EQ(version(), core::kSchemaVersion);
     for (const QString &t : core::addedTableNames()) {
-        if (t != u"操作员权限" && t != core::totals::kTotals) {
+        if (t != u"操作员权限" && t != core::totals::kTotals && t != u"操作日志") {
             EXPECT_EQ(scalar(QStringLiteral("select count(*) from [%1]").arg(t)), QStringLiteral("0")) << t.toStdString();
         }
     }
+    // The action log holds the login that followed the upgrade, nothing else.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) || '/' || max(操作员) || '/' || max(操作) from 操作日志")),
+              QStringLiteral("1/0001/登录"));
     // The daily totals count what was there before them.
     EXPECT_EQ(scalar(QStringLiteral("select 来源 || '/' || 笔数 from 日汇总")), QStringLiteral("会员/1"));
     // The administrator has the commands of the new versions too: flags 27 to 42.
