@@ -4,6 +4,7 @@
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/session.h"
+#include "actionlog/actionlog.h"
 #include "core/tdm1.h"
 #include "shell/aboutwindow.h"
 #include "settings/maintenance.h"
@@ -402,9 +403,12 @@ void TMAIN::buildToolBar()
     }
     connect(m_buttons.value("RzToolButton6"), &QToolButton::clicked, this, &QWidget::close);
     // "暂时离开": a lock window of its own, owned by no window, modal over all.
-    connect(m_buttons.value("RzToolButton5"), &QToolButton::clicked, this, [] {
+    connect(m_buttons.value("RzToolButton5"), &QToolButton::clicked, this, [this] {
         Tguaqi lock;
-        ui::prompts().exec(&lock);
+        connect(&lock, &Tguaqi::locked, this,
+                [this] { actionlog::appendAlone(m_dm, core::loggedInOperator(), actionlog::action::kLeave); });
+        if (ui::prompts().exec(&lock) == QDialog::Accepted)
+            actionlog::appendAlone(m_dm, core::loggedInOperator(), actionlog::action::kWake);
     });
 }
 
@@ -668,6 +672,7 @@ void TMAIN::closeEvent(QCloseEvent *event)
     }
     if (maintenance::exitBackup(this, m_dm))
         triggerEntry(QStringLiteral("N3"));
+    actionlog::appendAlone(m_dm, core::loggedInOperator(), actionlog::action::kLogout);
     event->accept();
 }
 
