@@ -1,6 +1,5 @@
 #include "app/windows.h"
 
-#include "actionlog/actionlog.h"
 #include "cards/cardwindows.h"
 #include "core/session.h"
 #include "core/tdm1.h"
@@ -10,7 +9,6 @@
 #include "members/registrationwindow.h"
 #include "points/pointwindows.h"
 #include "points/salewindow.h"
-#include "records/gridexport.h"
 #include "records/historywindows.h"
 #include "settings/categorywindow.h"
 #include "settings/productwindow.h"
@@ -33,19 +31,11 @@
 #include "storedvalue/topuprulewindow.h"
 #include "storedvalue/topupwindow.h"
 
-#include <QDir>
-
 using shell::TMAIN;
 
 // Each entry opens under its own title from the main window's table.
 void registerWindows(TMAIN &main, core::TDM1 &dm)
 {
-    // Every file written from a list goes into the action log, on its own:
-    // the file is there whether or not the entry can be written.
-    records::setExportNotice([&dm](const QString &path, int rows) {
-        actionlog::appendAlone(dm, core::loggedInOperator(), QStringLiteral("导出"), QDir::toNativeSeparators(path),
-                               rows >= 0 ? QStringLiteral("%1 行").arg(rows) : QStringLiteral("图表"));
-    });
     main.registerWindow(QStringLiteral("N29"), [&dm](TMAIN *) { return new members::Txinhuiyuan(dm); });
     main.registerWindow(QStringLiteral("N35"), [&dm](TMAIN *) { return new points::Tzengjiajifen(dm); });
     main.registerWindow(QStringLiteral("N36"), [&dm](TMAIN *) { return new points::Ttuihuo(dm); });
