@@ -8,9 +8,12 @@
 // as plain text, the empty one included (the delivered administrator).
 namespace core::passwords {
 
-// The cost of one hash: about 50 ms on the shop's kind of computer.
+// The cost of one hash: two passes over 16 MiB took 47 ms (the fastest of
+// fifteen) on the two-core machine the program is built and tested on.
+// Raising either makes every stored hash ask to be made again at its next
+// login (verify().needsRehash).
 inline constexpr unsigned long long kOpsLimit = 2;
-inline constexpr size_t kMemLimit = 8u << 20;
+inline constexpr size_t kMemLimit = 16u << 20;
 
 // The login takes letters A to Z without case and every other character as
 // it is; the password change and the operator window want the old password
