@@ -400,6 +400,9 @@ TEST_F(ServerDatabaseTest, MoveInCarriesEveryValueAcross)
         db.exec(QStringLiteral("INSERT INTO \"导入映射\" VALUES ('旧系统','卡 号','会员卡号')"));
         db.exec(QStringLiteral("INSERT INTO \"隐私日志\" VALUES ('0000000001','ab-1','导出','ab.xlsx','0001',"
                                "'2026-12-13','09:31:00')"));
+        // An entry of the action log (the chain's hash is not checked here).
+        db.exec(QStringLiteral("INSERT INTO \"操作日志\" VALUES (1,'2026-12-13','09:32:00','Op2','柜台1','登录失败','','','%1')")
+                    .arg(QString(64, u'0')));
         // An operator whose password is hashed already.
         db.exec(QStringLiteral("INSERT INTO \"操作员\" (\"操作员\",\"姓名\",\"密码\") VALUES ('Op3','店长','%1')").arg(op3Stored));
     }
