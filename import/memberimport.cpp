@@ -1,5 +1,6 @@
 #include "import/memberimport.h"
 
+#include "actionlog/actionlog.h"
 #include "core/engine.h"
 #include "core/formats.h"
 #include "core/query.h"
@@ -643,6 +644,9 @@ Summary importSteps(TDM1 &dm, const CheckResult &checked, const SourceInfo &sour
     TDM1::execute(dm.ADOall, QStringLiteral("insert into 导入日志([编号],[文件],[文件类型],[编码],[行数],[新增],[更新],[跳过],"
                                             "[期初积分],[期初储值],[操作员],[日期],[时间]) values (")
                                  + values.join(u',') + u')');
+    actionlog::append(dm, QStringLiteral("会员导入"), source.file,
+                      QStringLiteral("读入 %1 行，新增 %2，更新 %3，跳过 %4")
+                          .arg(s.rowsRead).arg(s.inserted).arg(s.updated).arg(s.skipped));
     s.number = importNumber;
     return s;
 }

@@ -1,5 +1,7 @@
 #include "privacy/personaldata.h"
 
+#include "actionlog/actionlog.h"
+
 #include "core/database.h"
 #include "core/formats.h"
 #include "core/sqlquote.h"
@@ -178,6 +180,7 @@ void exportMemberData(TDM1 &dm, const QString &card, const QString &path, const 
 
     core::Transaction tx(dm.ADOConnection1);
     logAction(dm, cards.first(), QStringLiteral("导出"), QFileInfo(path).fileName(), stamp);
+    actionlog::append(dm, QStringLiteral("导出个人信息"), cards.first(), QDir::toNativeSeparators(path));
     tx.commit();
 }
 
@@ -202,6 +205,7 @@ void anonymiseSteps(TDM1 &dm, const QString &card, const Stamp &stamp)
     for (const QString &statement : s)
         TDM1::execute(dm.ADOall, statement);
     logAction(dm, cards.first(), QStringLiteral("匿名化"), QString(), stamp);
+    actionlog::append(dm, QStringLiteral("匿名化"), cards.first());
 }
 
 void anonymiseMember(TDM1 &dm, const QString &card, const Stamp &stamp)

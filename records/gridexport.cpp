@@ -27,6 +27,23 @@ void setProgressObserver(ProgressObserver observer, int showDelayMs)
     g_observer = std::move(observer);
 }
 
+ExportNotice &exportNotice()
+{
+    static ExportNotice notice;
+    return notice;
+}
+
+void setExportNotice(ExportNotice notice)
+{
+    exportNotice() = std::move(notice);
+}
+
+void noteExport(const QString &path, int rows)
+{
+    if (exportNotice())
+        exportNotice()(path, rows);
+}
+
 bool exportGrid(QWidget *parent, const ExportTable &table, const QString &successText, const QString &successCaption)
 {
     const ui::SaveChoice choice = ui::prompts().saveFile(parent, QString(), exportFilter(), kDefaultFilterIndex,
@@ -70,6 +87,7 @@ bool exportGrid(QWidget *parent, const ExportTable &table, const QString &succes
     progress.hide();
     if (outcome == ExportOutcome::Cancelled)
         return false;
+    noteExport(path, table.rowCount());
     ui::information(parent, successCaption, successText);
     return true;
 }

@@ -19,6 +19,12 @@ namespace records {
 bool exportGrid(QWidget *parent, const ExportTable &table, const QString &successText,
                 const QString &successCaption);
 
+// Told of every file an export wrote: its path and rows (-1 for a picture
+// or a document that is not a table), so that the program can log it.
+using ExportNotice = std::function<void(const QString &path, int rows)>;
+void setExportNotice(ExportNotice notice);
+void noteExport(const QString &path, int rows);
+
 // For tests: `observer` sees the progress dialog after every step of an
 // export, and the dialog shows after `showDelayMs` instead of the usual
 // delay. An empty observer restores the usual behaviour.

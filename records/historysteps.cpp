@@ -123,7 +123,11 @@ void deleteLedgerRowSteps(TDM1 &dm, const LedgerRow &row)
         throw core::Refusal(QStringLiteral("此单据用了储值或购买了套餐，不能删除！请用退货、套餐退款或储值调整更正。"));
     QStringList same;
     for (qsizetype i = 0; i < row.columns.size(); ++i)
-        same << u'[' + row.columns[i] + QStringLiteral("] is ") + literal(row.values.value(i));
+    {
+        // "is" with a value is SQLite's own; the server takes it only with null.
+        const QVariant v = row.values.value(i);
+        same << u'[' + row.columns[i] + (v.isNull() ? QStringLiteral("] is null") : QStringLiteral("]=") + literal(v));
+    }
     TDM1::execute(dm.ADOall, QStringLiteral("delete from 流水记录 where rowid = (select rowid from 流水记录 where ")
                                  + same.join(QStringLiteral(" and ")) + QStringLiteral(" limit 1)"));
     if (dm.ADOConnection1.changes() == 0)

@@ -346,6 +346,7 @@ void SummaryWindow::exportChart()
         ui::error(this, QStringLiteral("提示"), QStringLiteral("无法写入文件：") + QFileInfo(path).absoluteFilePath());
         return;
     }
+    records::noteExport(path, -1);
     ui::information(this, QStringLiteral("提示"), QStringLiteral("导出图表成功！"));
 }
 

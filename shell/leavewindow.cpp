@@ -79,6 +79,7 @@ void Tguaqi::leave()
     setWindowTitle(QStringLiteral("唤醒系统"));
     m_password->clear();
     m_password->setFocus();
+    emit locked();
 }
 
 void Tguaqi::wake()

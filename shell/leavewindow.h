@@ -18,6 +18,9 @@ public:
     bool isLocked() const { return m_locked; }
     void reject() override; // Escape: a cancel while confirming, nothing while locked
 
+signals:
+    void locked(); // the password confirmed: the counter is left
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -4,7 +4,9 @@
 #include "core/inifile.h"
 #include "core/paths.h"
 #include "core/session.h"
+#include "actionlog/actionlog.h"
 #include "core/tdm1.h"
+#include "records/gridexport.h"
 #include "shell/aboutwindow.h"
 #include "settings/maintenance.h"
 #include "settings/storesettingswindow.h"
@@ -27,6 +29,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTime>
+#include <QDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -186,6 +189,12 @@ TMAIN::TMAIN(core::TDM1 &dm, QWidget *parent)
 {
     g_main = this;
     m_previousOpener = ui::Opener::install(this);
+    // Every file written from a list goes into the action log, on its own:
+    // the file is there whether or not the entry can be written.
+    records::setExportNotice([this](const QString &path, int rows) {
+        actionlog::appendAlone(m_dm, core::loggedInOperator(), QStringLiteral("导出"), QDir::toNativeSeparators(path),
+                               rows >= 0 ? QStringLiteral("%1 行").arg(rows) : QStringLiteral("图表"));
+    });
     setObjectName(QStringLiteral("MAIN"));
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MdiArea"));
@@ -208,8 +217,10 @@ TMAIN::TMAIN(core::TDM1 &dm, QWidget *parent)
 
 TMAIN::~TMAIN()
 {
-    if (g_main == this)
+    if (g_main == this) {
         g_main = nullptr;
+        records::setExportNotice({});
+    }
     if (ui::Opener::current() == this)
         ui::Opener::install(m_previousOpener);
 }
@@ -404,9 +415,12 @@ void TMAIN::buildToolBar()
     }
     connect(m_buttons.value("RzToolButton6"), &QToolButton::clicked, this, &QWidget::close);
     // "暂时离开": a lock window of its own, owned by no window, modal over all.
-    connect(m_buttons.value("RzToolButton5"), &QToolButton::clicked, this, [] {
+    connect(m_buttons.value("RzToolButton5"), &QToolButton::clicked, this, [this] {
         Tguaqi lock;
-        ui::prompts().exec(&lock);
+        connect(&lock, &Tguaqi::locked, this,
+                [this] { actionlog::appendAlone(m_dm, core::loggedInOperator(), actionlog::action::kLeave); });
+        if (ui::prompts().exec(&lock) == QDialog::Accepted)
+            actionlog::appendAlone(m_dm, core::loggedInOperator(), actionlog::action::kWake);
     });
 }
 
@@ -670,6 +684,7 @@ void TMAIN::closeEvent(QCloseEvent *event)
     }
     if (maintenance::exitBackup(this, m_dm))
         triggerEntry(QStringLiteral("N3"));
+    actionlog::appendAlone(m_dm, core::loggedInOperator(), actionlog::action::kLogout);
     event->accept();
 }
 

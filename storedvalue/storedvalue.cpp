@@ -225,12 +225,17 @@ void addRuleSteps(TDM1 &dm, const Rule &rule)
     if (fenOf(dm.ADOall.asString(QStringLiteral("条数"))) > 0)
         throw Refusal(QStringLiteral("充值%1元的规则已经存在！").arg(formatFen(rule.from)));
     TDM1::execute(dm.ADO123, QStringLiteral("insert into 充值规则([起充金额],[赠送金额]) values (%1,%2)").arg(rule.from).arg(rule.bonus));
+    actionlog::append(dm, QStringLiteral("新增设置"), QStringLiteral("充值规则"),
+                      QStringLiteral("充值 %1 元赠送 %2 元").arg(formatFen(rule.from), formatFen(rule.bonus)));
 }
 
 bool deleteRuleSteps(TDM1 &dm, Fen from)
 {
     TDM1::execute(dm.ADO123, QStringLiteral("delete from 充值规则 where 起充金额=%1").arg(from));
-    return dm.ADOConnection1.changes() > 0;
+    const bool gone = dm.ADOConnection1.changes() > 0;
+    if (gone)
+        actionlog::append(dm, QStringLiteral("删除设置"), QStringLiteral("充值规则"), QStringLiteral("充值 %1 元").arg(formatFen(from)));
+    return gone;
 }
 
 QStringList topUpReads(const TopUp &t)

@@ -1,5 +1,7 @@
 #include "widgets/recordnavigator.h"
 
+#include "actionlog/actionlog.h"
+
 #include "core/database.h"
 #include "core/query.h"
 #include "core/querymodel.h"
@@ -373,7 +375,9 @@ void RecordNavigator::remove()
             throw core::DbError(QStringLiteral("没有选中的记录，不能删除！"));
         core::Transaction tx(m_db);
         const QString rowid = resolveRowid(m_queryRow);
+        const QStringList gone = storedTexts(rowid);
         TDM1::execute(*m_scratch, QStringLiteral("delete from [%1] where rowid=").arg(m_table) + q(rowid));
+        actionlog::append(m_db, QStringLiteral("删除设置"), m_table, gone.join(u'，'));
         tx.commit();
     });
     if (!done)
@@ -588,23 +592,30 @@ bool RecordNavigator::write(QStringList &saved)
     return guard(this, [&] {
         core::Transaction tx(m_db);
         QString rowid;
+        QStringList changes; // for the action log: column and new value
         if (m_state == State::Inserting) {
             QStringList columns, values;
             for (const Binding &b : m_bindings) {
                 columns << u'[' + b.column + u']';
                 values << literal(b);
+                changes << b.column + u'：' + fieldText(b);
             }
             rowid = writeReturningRowid(QStringLiteral("insert into [%1](%2) values (%3)")
                                             .arg(m_table, columns.join(u','), values.join(u',')));
+            actionlog::append(m_db, QStringLiteral("新增设置"), m_table, changes.join(u'，'));
         } else {
             rowid = resolveRowid(m_queryRow);
             QStringList sets;
             for (const Binding &b : m_bindings)
-                if (fieldText(b) != storedText(b))
+                if (fieldText(b) != storedText(b)) {
                     sets << u'[' + b.column + QStringLiteral("]=") + literal(b);
-            if (!sets.isEmpty())
+                    changes << b.column + u'：' + storedText(b) + QStringLiteral("→") + fieldText(b);
+                }
+            if (!sets.isEmpty()) {
                 rowid = writeReturningRowid(
                     QStringLiteral("update [%1] set %2 where rowid=").arg(m_table, sets.join(u',')) + q(rowid), rowid);
+                actionlog::append(m_db, QStringLiteral("修改设置"), m_table, changes.join(u'，'));
+            }
         }
         saved = storedTexts(rowid);
         tx.commit();

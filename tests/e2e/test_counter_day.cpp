@@ -5,8 +5,15 @@
 #include "tests/support/programfixture.h"
 #include "tests/support/windows.h"
 
+#include "actionlog/actionlog.h"
+#include "widgets/datagrid.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QToolButton>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -201,4 +208,80 @@ TEST_F(CounterDay, SettingsWindowsFeedTheCounter)
     input::doubleClick(list, list->model()->index(0, 0));
     press(spend, "BitBtn1", QStringLiteral("兑换积分成功！该会员剩余积分为：1186！"));
     EXPECT_EQ(one(QStringLiteral("select 卡类别 from 会员卡信息 where 会员卡号='B001'")), QStringLiteral("金卡"));
+}
+
+// Each thing an operator does leaves an entry naming that operator, the
+// object and the day, in the order done: a sale, the deletion of its
+// ledger row, a points reset, leaving the counter and waking it, an export
+// of the list, a backup; the chain of entries stays whole.
+TEST_F(CounterDay, TheActionLogNamesWhoDidWhat)
+{
+    writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n"));
+    QString cols = QStringLiteral("[操作员],[姓名],[密码]"), vals = QStringLiteral("'0002','收银','pw'");
+    for (int f = 1; f <= 26; ++f) { // the flags of a database before any upgrade
+        cols += QStringLiteral(",[%1]").arg(f);
+        vals += QStringLiteral(",'-1'");
+    }
+    execOnFile(QStringLiteral("insert into 操作员(%1) values (%2)").arg(cols, vals));
+    ASSERT_TRUE(startAndLogIn(QStringLiteral("0002"), QStringLiteral("pw")));
+    QApplication::setActiveWindow(mainWindow.get());
+    const QString since = one(QStringLiteral("select coalesce(max(编号),0) from 操作日志"));
+
+    registerMember(open("N29"), "B001", QStringLiteral("李四"), "");
+    QWidget *sale = open("N35");
+    swipe(sale, QStringLiteral("B001"));
+    typeInto(sale, "Edit12", QStringLiteral("100"));
+    press(sale, "BitBtn1", QStringLiteral("增加积分成功！"));
+
+    QWidget *history = open("N39");
+    for (const char *all : {"CheckBox1", "CheckBox2"}) { // every date, every member
+        auto *box = control<QCheckBox>(history, all);
+        if (!box->isChecked())
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
+    QTest::mouseClick(control<QPushButton>(history, "BitBtn1"), Qt::LeftButton);
+    auto *grid = history->findChild<ui::DataGrid *>();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->view()->model()->rowCount(), 1);
+    input::click(grid->view(), grid->view()->model()->index(0, 0));
+    prompts.expect(QStringLiteral("确实删除该历史记录？该操作不可恢复！请谨慎操作！"), ui::Ok);
+    prompts.expect(QStringLiteral("删除成功！如果是错误录入，请重新录入！"));
+    QTest::mouseClick(control<QPushButton>(history, "BitBtn2"), Qt::LeftButton);
+    prompts.save(QDir(folder()).filePath(QStringLiteral("list")), 5);
+    press(history, "BitBtn3", QStringLiteral("导出数据成功！"));
+
+    prompts.expect(QStringLiteral("确实进行积分手动清零？"), ui::Yes);
+    prompts.expect(QStringLiteral("确实进行积分手动清零？该操作将使全部会员的积分变为0，该操作不可恢复！请谨慎操作！"), ui::Ok);
+    prompts.expect(QStringLiteral("积分手动清零成功！"));
+    mainWindow->entry(QStringLiteral("N5"))->trigger();
+
+    prompts.dialog([this](QDialog *d) {
+        d->show();
+        QApplication::setActiveWindow(d);
+        typeInto(d, "Edit1", QStringLiteral("pw"));
+        QTest::mouseClick(control<QPushButton>(d, "BitBtn1"), Qt::LeftButton);
+        typeInto(d, "Edit1", QStringLiteral("pw"));
+        prompts.expect(QStringLiteral("系统已被成功唤醒！"));
+        QTest::mouseClick(control<QPushButton>(d, "BitBtn3"), Qt::LeftButton);
+        return d->result();
+    });
+    QTest::mouseClick(mainWindow->toolButton(QStringLiteral("RzToolButton5")), Qt::LeftButton);
+
+    prompts.file(QDir(folder()).filePath(QStringLiteral("day")));
+    prompts.expect(QStringLiteral("备份数据成功！"));
+    mainWindow->entry(QStringLiteral("N3"))->trigger();
+
+    core::TDM1::select(dm->ADOall, QStringLiteral("select 操作员,操作,对象,日期 from 操作日志 where 编号>%1 order by 编号").arg(since));
+    QStringList entries;
+    for (dm->ADOall.first(); !dm->ADOall.eof(); dm->ADOall.next()) {
+        EXPECT_EQ(dm->ADOall.asString(QStringLiteral("日期")), QDate::currentDate().toString(Qt::ISODate));
+        const QString object = dm->ADOall.asString(QStringLiteral("对象"));
+        entries << dm->ADOall.asString(QStringLiteral("操作员")) + u'|' + dm->ADOall.asString(QStringLiteral("操作")) + u'|'
+                + (object.contains(u'/') ? QFileInfo(object).fileName() : object);
+    }
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("0002|新增会员|B001"), QStringLiteral("0002|购买积分|B001"),
+                                    QStringLiteral("0002|删除积分流水|B001"), QStringLiteral("0002|导出|list.xls"),
+                                    QStringLiteral("0002|积分手动清零|"), QStringLiteral("0002|暂时离开|"),
+                                    QStringLiteral("0002|解除离开|"), QStringLiteral("0002|数据备份|day.bak")}));
+    EXPECT_EQ(actionlog::verify(dm->ADOConnection1).firstBad, 0);
 }

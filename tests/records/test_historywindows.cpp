@@ -172,14 +172,17 @@ TEST_F(RecordsTest, DeletingALedgerRowUndoesItsPosting)
     prompts.expect(QStringLiteral("删除成功！如果是错误录入，请重新录入！"));
     click(w, "BitBtn2");
     EXPECT_EQ(scalar(QStringLiteral("select 积分 from 会员卡信息")), QStringLiteral("87.5"));
-    EXPECT_EQ(scalar(QStringLiteral("select group_concat(编号) from 消费记录")), QStringLiteral("0000000002"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 消费记录 where 编号<>'0000000002'")), QStringLiteral("0"));
     EXPECT_EQ(rows(g), 1);
     EXPECT_EQ(g->footer()->cellText(4), QStringLiteral("-20"));
 
     // Another counter deletes the remaining row first.
     {
         core::Database other;
-        other.open(core::databasePath());
+        if (testdb::serverMode())
+            other.openServer(testdb::testServer());
+        else
+            other.open(core::databasePath());
         other.exec(QStringLiteral("delete from 流水记录"));
     }
     input::click(g->view(), g->view()->model()->index(0, 0));
