@@ -232,8 +232,8 @@ TEST_F(LogWindowTest, TheCheckNamesTheFirstEntryThatDoesNotFit)
     }
 }
 
-// "EXCEL" writes the rows as shown, 校验 left out; "打印" previews them
-// under the window's title and the days searched.
+// "EXCEL" writes the rows as shown, 校验 left out, and logs the export;
+// "打印" previews them under the window's title and the days searched.
 TEST_F(LogWindowTest, ExportAndPrintTakeTheRowsShown)
 {
     logSix();
@@ -266,7 +266,11 @@ TEST_F(LogWindowTest, ExportAndPrintTakeTheRowsShown)
     EXPECT_TRUE(text.contains(QStringLiteral("日期 %1 至 %2").arg(day(6), day(0)))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("单号 3"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("王五"))) << "only the rows found";
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作日志")), QStringLiteral("6")) << "the window logs nothing";
+    // The export is logged as every list's is (file and rows); the printout is not.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from 操作日志")), QStringLiteral("7"));
+    EXPECT_EQ(scalar(QStringLiteral("select 操作 || '|' || 详情 from 操作日志 where 编号=7")), QStringLiteral("导出|2 行"));
+    EXPECT_TRUE(scalar(QStringLiteral("select 对象 from 操作日志 where 编号=7")).endsWith(QStringLiteral("log.csv")));
+    EXPECT_EQ(actionlog::verify(dm->ADOConnection1).firstBad, 0);
 }
 
 // The command stands in 系统设置 before 退出系统 and needs flag 42.
