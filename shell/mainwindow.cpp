@@ -71,6 +71,7 @@ const QList<MenuDef> &menuDefs()
           {"N6", u"历史数据清除", true, false},
           {"N4", u"数据初始化", true, false},
           {"N64", u"统计数据核对", true, false},
+          {"N65", u"操作日志查询", true, false},
           {"N8", u"退出系统", true, false}}},
         {"N45", u"基本信息设置",
          {{"N46", u"商品档案预录入", true, false}, {"N17", u"兑换项目设置", true, false},
@@ -152,7 +153,7 @@ const QList<QPair<int, QString>> &TMAIN::flagEntries()
         {36, "N59"},
         {37, "N60"},
         {38, "N61"}, {39, "N62"}, {40, "N63"},
-        {41, "N64"}};
+        {41, "N64"}, {42, "N65"}};
     return v;
 }
 
@@ -293,6 +294,7 @@ void TMAIN::buildMenus()
         {"N59", u"会员导入"},
         {"N60", u"会员个人信息"},
         {"N61", u"经营统计"},          {"N62", u"交班报表"},          {"N63", u"会员分析"},
+        {"N65", u"操作日志查询"},
     };
     for (const auto &[name, title] : titled)
         registerWindow(QString::fromLatin1(name), QString::fromUtf16(title), nullptr);
