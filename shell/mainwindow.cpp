@@ -686,12 +686,25 @@ QString TMAIN::helpPageInFront() const
         const QString own = w->property("helpPage").toString();
         return own.isEmpty() ? guide::pageForClass(QString::fromLatin1(w->metaObject()->className())) : own;
     };
-    if (const QWidget *modal = QApplication::activeModalWidget()) {
-        const QString page = pageOf(modal);
+    // A dialog in front (the login, the lock, a box of a window).
+    const QWidget *dialog = QApplication::activeModalWidget();
+    if (!dialog) {
+        const QWidget *active = QApplication::activeWindow();
+        if (active && active != this && !qobject_cast<const guide::HelpWindow *>(active))
+            dialog = active;
+    }
+    if (dialog) {
+        const QString page = pageOf(dialog);
         return page.isEmpty() ? guide::kContentsPage : page;
     }
-    if (const QMdiSubWindow *s = m_mdi->currentSubWindow(); s && s->widget() && !s->isMinimized()) {
-        const QString page = pageOf(s->widget());
+    // The child window holding the focus, else the current one.
+    const QMdiSubWindow *sub = nullptr;
+    for (const QWidget *w = QApplication::focusWidget(); w && !sub; w = w->parentWidget())
+        sub = qobject_cast<const QMdiSubWindow *>(w);
+    if (!sub || sub->mdiArea() != m_mdi)
+        sub = m_mdi->currentSubWindow();
+    if (sub && sub->widget() && !sub->isMinimized()) {
+        const QString page = pageOf(sub->widget());
         if (!page.isEmpty())
             return page;
     }

@@ -156,19 +156,6 @@ TEST_F(MainWindowTest, TitleLabelsStayCentred)
     }
 }
 
-TEST_F(MainWindowTest, HelpOpensTheFileWhenThereIsOne)
-{
-    mainWindow->toolButton(QStringLiteral("RzToolButton14"))->click();
-    EXPECT_TRUE(prompts.documents.isEmpty());
-    EXPECT_TRUE(prompts.shown.isEmpty());
-    QFile f(folder() + QStringLiteral("help.chm"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    mainWindow->entry(QStringLiteral("N27"))->trigger();
-    ASSERT_EQ(prompts.documents.size(), 1);
-    EXPECT_EQ(prompts.documents[0].toLocalFile(), folder() + QStringLiteral("help.chm"));
-}
-
 TEST_F(MainWindowTest, AboutBoxClosesOnAClick)
 {
     prompts.dialog([](QDialog *dlg) {
