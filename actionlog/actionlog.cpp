@@ -7,11 +7,17 @@
 #include "core/sqlquote.h"
 #include "core/tdm1.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include <array>
+#include <charconv>
+#include <memory>
+#include <string>
+#include <string_view>
+
 #include <libpq-fe.h>
+#include <openssl/evp.h>
 #include <sqlcipher/sqlite3.h>
 
 namespace actionlog {
@@ -20,20 +26,59 @@ namespace {
 
 using core::q;
 
-// Each column with its length in front: no text can pass for two columns.
-void feed(QCryptographicHash &h, const QString &text)
-{
-    const QByteArray b = text.toUtf8();
-    h.addData(QByteArray::number(b.size()));
-    h.addData(QByteArrayView(":"));
-    h.addData(b);
-}
-
 QString computer()
 {
     static const QString name = QSysInfo::machineHostName();
     return name;
 }
+
+// An entry's 校验 from the bytes of its columns, each fed with its length in
+// front so that no text can pass for two columns. The chain's walk hashes
+// the bytes as stored (a stored text is the UTF-8 the program wrote) without
+// turning them into text and back; libcrypto's SHA-256 uses the processor's
+// SHA instructions.
+class ChainHasher {
+public:
+    ChainHasher()
+        : m_ctx(EVP_MD_CTX_new())
+        , m_md(EVP_MD_fetch(nullptr, "SHA256", nullptr))
+    {
+        if (!m_ctx || !m_md)
+            throw core::DbError(QStringLiteral("SHA-256 is not available"));
+    }
+    ~ChainHasher()
+    {
+        EVP_MD_free(m_md);
+        EVP_MD_CTX_free(m_ctx);
+    }
+    ChainHasher(const ChainHasher &) = delete;
+    ChainHasher &operator=(const ChainHasher &) = delete;
+
+    // The hex digest of `parts`: previous, number, 日期 … 详情.
+    void hash(const std::array<std::string_view, 9> &parts, char hex[64])
+    {
+        EVP_DigestInit_ex2(m_ctx, m_md, nullptr);
+        for (const std::string_view &p : parts) {
+            char length[24];
+            const auto end = std::to_chars(length, length + sizeof length - 1, p.size()).ptr;
+            *end = ':';
+            EVP_DigestUpdate(m_ctx, length, size_t(end + 1 - length));
+            EVP_DigestUpdate(m_ctx, p.data(), p.size());
+        }
+        unsigned char digest[32];
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(m_ctx, digest, &size);
+        static const char digits[] = "0123456789abcdef";
+        for (int i = 0; i < 32; ++i) {
+            hex[2 * i] = digits[digest[i] >> 4];
+            hex[2 * i + 1] = digits[digest[i] & 15];
+        }
+    }
+
+private:
+    EVP_MD_CTX *m_ctx;
+    EVP_MD *m_md;
+};
 
 } // namespace
 
@@ -41,10 +86,18 @@ QString entryHash(const QString &previous, qint64 number, const QString &date, c
                   const QString &operatorNumber, const QString &computer, const QString &action, const QString &object,
                   const QString &details)
 {
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    for (const QString &part : {previous, QString::number(number), date, time, operatorNumber, computer, action, object, details})
-        feed(h, part);
-    return QString::fromLatin1(h.result().toHex());
+    thread_local ChainHasher hasher;
+    std::array<QByteArray, 9> bytes;
+    std::array<std::string_view, 9> parts;
+    int i = 0;
+    for (const QString &part : {previous, QString::number(number), date, time, operatorNumber, computer, action, object, details}) {
+        bytes[i] = part.toUtf8();
+        parts[i] = std::string_view(bytes[i].constData(), size_t(bytes[i].size()));
+        ++i;
+    }
+    char hex[64];
+    hasher.hash(parts, hex);
+    return QString::fromLatin1(hex, sizeof hex);
 }
 
 namespace {
@@ -125,48 +178,9 @@ Failures failedLogins(core::Database &db, const QString &operatorNumber)
 
 namespace {
 
-struct Row {
-    qint64 number = 0;
-    QString columns[8]; // 日期 时间 操作员 计算机 操作 对象 详情 校验
-};
-
 const char *const kColumns = "\"编号\",\"日期\",\"时间\",\"操作员\",\"计算机\",\"操作\",\"对象\",\"详情\",\"校验\"";
+// Rows a server's result holds at once.
 constexpr int kChunk = 20000;
-
-// The rows after `after`, in order, a chunk at a time: a million rows never
-// sit in memory at once.
-std::vector<Row> chunk(core::Database &db, qint64 after)
-{
-    const QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM \"操作日志\" WHERE \"编号\">" + QByteArray::number(after)
-        + " ORDER BY \"编号\" LIMIT " + QByteArray::number(kChunk);
-    std::vector<Row> rows;
-    rows.reserve(kChunk);
-    if (db.isServer()) {
-        const core::ServerResult r = db.runOnServer(sql);
-        for (int i = 0; i < PQntuples(r.get()); ++i) {
-            Row row;
-            row.number = QByteArray(PQgetvalue(r.get(), i, 0)).toLongLong();
-            for (int c = 0; c < 8; ++c)
-                row.columns[c] = QString::fromUtf8(PQgetvalue(r.get(), i, c + 1));
-            rows.push_back(std::move(row));
-        }
-        return rows;
-    }
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-        throw core::DbError(QString::fromUtf8(sqlite3_errmsg(db.handle())));
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        Row row;
-        row.number = sqlite3_column_int64(st, 0);
-        for (int c = 0; c < 8; ++c) {
-            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, c + 1));
-            row.columns[c] = p ? QString::fromUtf8(p, sqlite3_column_bytes(st, c + 1)) : QString();
-        }
-        rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(st);
-    return rows;
-}
 
 // Where a purge of old entries left the chain: the 校验 of the last entry it
 // removed, written into its own (chained) summary entry.
@@ -196,25 +210,62 @@ QString anchorOf(core::Database &db)
 Verification verify(core::Database &db)
 {
     Verification v;
-    QString previous;
-    qint64 after = 0;
+    ChainHasher hasher;
+    std::string previous;
     bool first = true;
-    for (;;) {
-        const std::vector<Row> rows = chunk(db, after);
-        for (const Row &r : rows) {
-            if (first && r.number != 1)
-                previous = anchorOf(db); // the chain goes on from what a purge removed
-            first = false;
-            const QString *c = r.columns;
-            ++v.checked;
-            if (entryHash(previous, r.number, c[0], c[1], c[2], c[3], c[4], c[5], c[6]) != c[7]) {
-                v.firstBad = r.number;
-                return v;
-            }
-            previous = c[7];
-            after = r.number;
+    char hex[64];
+    // False at the first entry that does not fit.
+    const auto fits = [&](qint64 number, const std::string_view *c) {
+        if (first && number != 1)
+            previous = anchorOf(db).toStdString(); // the chain goes on from what a purge removed
+        first = false;
+        ++v.checked;
+        char digits[24];
+        const std::string_view n(digits, size_t(std::to_chars(digits, digits + sizeof digits, number).ptr - digits));
+        hasher.hash({previous, n, c[0], c[1], c[2], c[3], c[4], c[5], c[6]}, hex);
+        if (c[7] != std::string_view(hex, sizeof hex)) {
+            v.firstBad = number;
+            return false;
         }
-        if (rows.size() < size_t(kChunk))
+        previous.assign(c[7]);
+        return true;
+    };
+    std::string_view c[8];
+    if (!db.isServer()) {
+        // One statement from end to end: one snapshot, nothing held but the row at hand.
+        const QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM \"操作日志\" ORDER BY \"编号\"";
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db.handle(), sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+            throw core::DbError(QString::fromUtf8(sqlite3_errmsg(db.handle())));
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(st, sqlite3_finalize);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (int i = 0; i < 8; ++i) {
+                const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i + 1));
+                c[i] = p ? std::string_view(p, size_t(sqlite3_column_bytes(st, i + 1))) : std::string_view();
+            }
+            if (!fits(sqlite3_column_int64(st, 0), c))
+                return v;
+        }
+        if (rc != SQLITE_DONE)
+            throw core::DbError(QString::fromUtf8(sqlite3_errmsg(db.handle())));
+        return v;
+    }
+    // The server's rows a chunk at a time: a million never sit in memory at once.
+    qint64 after = 0;
+    for (;;) {
+        const QByteArray sql = QByteArray("SELECT ") + kColumns + " FROM \"操作日志\" WHERE \"编号\">" + QByteArray::number(after)
+            + " ORDER BY \"编号\" LIMIT " + QByteArray::number(kChunk);
+        const core::ServerResult r = db.runOnServer(sql);
+        const int rows = PQntuples(r.get());
+        for (int row = 0; row < rows; ++row) {
+            for (int i = 0; i < 8; ++i)
+                c[i] = std::string_view(PQgetvalue(r.get(), row, i + 1), size_t(PQgetlength(r.get(), row, i + 1)));
+            after = QByteArray(PQgetvalue(r.get(), row, 0)).toLongLong();
+            if (!fits(after, c))
+                return v;
+        }
+        if (rows < kChunk)
             return v;
     }
 }

@@ -1,5 +1,6 @@
 #include "app/windows.h"
 
+#include "actionlog/logwindow.h"
 #include "cards/cardwindows.h"
 #include "core/session.h"
 #include "core/tdm1.h"
@@ -85,6 +86,7 @@ void registerWindows(TMAIN &main, core::TDM1 &dm)
     main.registerWindow(QStringLiteral("N62"), [&dm](TMAIN *) { return new reports::ShiftWindow(dm); });
     main.registerWindow(QStringLiteral("N63"), [&dm](TMAIN *) { return new reports::ActivityWindow(dm); });
     main.registerWindow(QStringLiteral("N61"), [&dm](TMAIN *) { return new reports::SummaryWindow(dm); });
+    main.registerWindow(QStringLiteral("N65"), [&dm](TMAIN *) { return new actionlog::LogWindow(dm); });
     main.setStartPage([&dm](QWidget *parent) { return new reports::StartPage(dm, parent); });
     main.registerWindow(QStringLiteral("N31"), [&dm](TMAIN *) { return new members::Tquanbuhuiyuan(dm); });
     main.registerWindow(QStringLiteral("N42"), [&dm](TMAIN *) { return new members::Tshengri(dm); });

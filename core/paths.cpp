@@ -52,9 +52,4 @@ QString defaultBackgroundPath()
     return programFolder() + QStringLiteral("image/001.bmp");
 }
 
-QString helpPath()
-{
-    return programFolder() + QStringLiteral("help.chm");
-}
-
 } // namespace core

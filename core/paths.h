@@ -17,6 +17,5 @@ QString settingsPath();      // myini.ini
 QString databasePath();      // database/database.mdb
 QString exitBackupPath(const QDate &day); // backup/yyyy-mm-dd.bak
 QString defaultBackgroundPath();          // image/001.bmp
-QString helpPath();          // help.chm
 
 } // namespace core

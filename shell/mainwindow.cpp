@@ -6,6 +6,8 @@
 #include "core/session.h"
 #include "actionlog/actionlog.h"
 #include "core/tdm1.h"
+#include "guide/guide.h"
+#include "guide/helpwindow.h"
 #include "records/gridexport.h"
 #include "shell/aboutwindow.h"
 #include "settings/maintenance.h"
@@ -30,6 +32,8 @@
 #include <QStatusBar>
 #include <QTime>
 #include <QDir>
+#include <QKeyEvent>
+#include <QApplication>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -67,6 +71,7 @@ const QList<MenuDef> &menuDefs()
           {"N6", u"历史数据清除", true, false},
           {"N4", u"数据初始化", true, false},
           {"N64", u"统计数据核对", true, false},
+          {"N65", u"操作日志查询", true, false},
           {"N8", u"退出系统", true, false}}},
         {"N45", u"基本信息设置",
          {{"N46", u"商品档案预录入", true, false}, {"N17", u"兑换项目设置", true, false},
@@ -148,7 +153,7 @@ const QList<QPair<int, QString>> &TMAIN::flagEntries()
         {36, "N59"},
         {37, "N60"},
         {38, "N61"}, {39, "N62"}, {40, "N63"},
-        {41, "N64"}};
+        {41, "N64"}, {42, "N65"}};
     return v;
 }
 
@@ -188,6 +193,7 @@ TMAIN::TMAIN(core::TDM1 &dm, QWidget *parent)
 {
     g_main = this;
     m_previousOpener = ui::Opener::install(this);
+    qApp->installEventFilter(this);
     // Every file written from a list goes into the action log, on its own:
     // the file is there whether or not the entry can be written.
     records::setExportNotice([this](const QString &path, int rows) {
@@ -263,7 +269,7 @@ void TMAIN::buildMenus()
         if (maintenance::restore(this, m_dm))
             quitWithoutQuestion();
     });
-    connect(entry("N27"), &QAction::triggered, this, &TMAIN::showHelp);
+    connect(entry("N27"), &QAction::triggered, this, [this] { showHelp(); });
     connect(entry("N28"), &QAction::triggered, this, &TMAIN::showAbout);
 
     // Entries that open a window class under a title; the classes register
@@ -288,6 +294,7 @@ void TMAIN::buildMenus()
         {"N59", u"会员导入"},
         {"N60", u"会员个人信息"},
         {"N61", u"经营统计"},          {"N62", u"交班报表"},          {"N63", u"会员分析"},
+        {"N65", u"操作日志查询"},
     };
     for (const auto &[name, title] : titled)
         registerWindow(QString::fromLatin1(name), QString::fromUtf16(title), nullptr);
@@ -311,11 +318,13 @@ void TMAIN::registerWindow(const QString &entryName, const QString &title, Windo
         return;
     a->setProperty("windowTitle", title);
     disconnect(a, &QAction::triggered, this, nullptr);
-    connect(a, &QAction::triggered, this, [this, title, factory] {
-        if (factory)
-            openChild(title, factory);
-        else
+    connect(a, &QAction::triggered, this, [this, title, factory, entryName] {
+        if (factory) {
+            if (QWidget *w = openChild(title, factory))
+                w->setProperty("helpPage", guide::pageForEntry(entryName));
+        } else {
             ShowChildWindow(title);
+        }
     });
 }
 
@@ -648,11 +657,74 @@ void TMAIN::enableFlag(int flag)
             toolButton(name)->setEnabled(true);
 }
 
-void TMAIN::showHelp()
+void TMAIN::showHelp(const QString &page)
 {
-    const QString path = core::helpPath();
-    if (QFileInfo::exists(path))
-        ui::prompts().openDocument(QUrl::fromLocalFile(path));
+    const QString dir = guide::folder();
+    if (dir.isEmpty()) {
+        ui::error(this, QStringLiteral("提示"),
+                  QStringLiteral("找不到帮助文件（help/index.html），请重新安装本软件或与管理员联系。"));
+        return;
+    }
+    // Over a modal dialog (the login, the lock) the guide belongs to it, or
+    // the dialog would keep it from taking a click.
+    QWidget *owner = QApplication::activeModalWidget();
+    if (!owner || qobject_cast<guide::HelpWindow *>(owner))
+        owner = this;
+    if (m_help && m_help->parentWidget() != owner)
+        delete m_help;
+    if (!m_help) {
+        m_help = new guide::HelpWindow(dir, owner);
+        m_help->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_help->showPage(page.isEmpty() ? guide::kContentsPage : page);
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+}
+
+QString TMAIN::helpPageInFront() const
+{
+    const auto pageOf = [](const QWidget *w) {
+        const QString own = w->property("helpPage").toString();
+        return own.isEmpty() ? guide::pageForClass(QString::fromLatin1(w->metaObject()->className())) : own;
+    };
+    // A dialog in front (the login, the lock, a box of a window).
+    const QWidget *dialog = QApplication::activeModalWidget();
+    if (!dialog) {
+        const QWidget *active = QApplication::activeWindow();
+        if (active && active != this && !qobject_cast<const guide::HelpWindow *>(active))
+            dialog = active;
+    }
+    if (dialog) {
+        const QString page = pageOf(dialog);
+        return page.isEmpty() ? guide::kContentsPage : page;
+    }
+    // The child window holding the focus, else the current one.
+    const QMdiSubWindow *sub = nullptr;
+    for (const QWidget *w = QApplication::focusWidget(); w && !sub; w = w->parentWidget())
+        sub = qobject_cast<const QMdiSubWindow *>(w);
+    if (!sub || sub->mdiArea() != m_mdi)
+        sub = m_mdi->currentSubWindow();
+    if (sub && sub->widget() && !sub->isMinimized()) {
+        const QString page = pageOf(sub->widget());
+        if (!page.isEmpty())
+            return page;
+    }
+    return guide::pageForClass(QStringLiteral("shell::TMAIN"));
+}
+
+bool TMAIN::eventFilter(QObject *watched, QEvent *event)
+{
+    // F1 anywhere in the program but the guide itself: that window's page.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        const QWidget *w = qobject_cast<QWidget *>(watched);
+        if (w && !(m_help && (w->window() == m_help))) {
+            showHelp(helpPageInFront());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMAIN::showAbout()

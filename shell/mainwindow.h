@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guide/helpwindow.h"
 #include "widgets/opener.h"
 
 #include <QHash>
@@ -16,6 +17,7 @@ class QMenu;
 class QToolButton;
 
 namespace ui { class Marquee; }
+
 
 namespace core { class TDM1; }
 
@@ -92,6 +94,17 @@ public:
     void manualBackup();
 
 protected:
+public:
+    // The guide at `page` (the contents when empty) in its window; a clear
+    // message when the guide is not there.
+    void showHelp(const QString &page = {});
+    guide::HelpWindow *helpWindow() const { return m_help; }
+    // The guide's page of whatever is in front: a dialog, the current child
+    // window, else the main window's own.
+    QString helpPageInFront() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -106,7 +119,6 @@ private:
     void centreTitles();
     void onTimer1();
     void onTimer2();
-    void showHelp();
     void showAbout();
     void triggerEntry(const QString &name);
     void showHiddenCommands();
@@ -138,6 +150,7 @@ private:
     QString m_backgroundPath;
     BackgroundFactory m_makeStartPage;
     QPointer<QWidget> m_startPage;
+    QPointer<guide::HelpWindow> m_help;
     QString m_backupDefaultName;
     bool m_shownOnce = false;
     bool m_noQuestion = false;

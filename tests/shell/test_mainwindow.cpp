@@ -37,7 +37,8 @@ TEST_F(MainWindowTest, MenusHoldEveryEntryWithCaptionAndVisibility)
 {
     const struct { const char *menu; QStringList entries; } expected[] = {
         {"系统设置", {"N2 操作人员及权限设置", "N11 修改密码", "N7 店铺名称及小票打印设置", "N3 数据备份", "N12 数据恢复",
-                      "N5 积分手动清零", "N6 历史数据清除", "N4 数据初始化", "N64 统计数据核对", "N8 退出系统"}},
+                      "N5 积分手动清零", "N6 历史数据清除", "N4 数据初始化", "N64 统计数据核对", "N65 操作日志查询",
+                      "N8 退出系统"}},
         {"基本信息设置", {"N46 商品档案预录入", "N17 兑换项目设置", "-", "N54 套餐项目设置"}},
         {"会员卡管理", {"N44 引荐人增加积分设置", "N29 新增修改会员信息", "N30 会员查询",
                         "N31 全部会员信息", "N32 会员卡挂失及取消", "N33 会员卡更换", "-", "N50 会员充值", "N51 充值赠送规则", "N52 储值调整",
@@ -155,19 +156,6 @@ TEST_F(MainWindowTest, TitleLabelsStayCentred)
     }
 }
 
-TEST_F(MainWindowTest, HelpOpensTheFileWhenThereIsOne)
-{
-    mainWindow->toolButton(QStringLiteral("RzToolButton14"))->click();
-    EXPECT_TRUE(prompts.documents.isEmpty());
-    EXPECT_TRUE(prompts.shown.isEmpty());
-    QFile f(folder() + QStringLiteral("help.chm"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    mainWindow->entry(QStringLiteral("N27"))->trigger();
-    ASSERT_EQ(prompts.documents.size(), 1);
-    EXPECT_EQ(prompts.documents[0].toLocalFile(), folder() + QStringLiteral("help.chm"));
-}
-
 TEST_F(MainWindowTest, AboutBoxClosesOnAClick)
 {
     prompts.dialog([](QDialog *dlg) {
@@ -192,7 +180,7 @@ TEST_F(MainWindowTest, EveryWindowNamesItsInputs)
 {
     // Every command that opens a window (the others only ask in boxes).
     for (const char *entry : {"N2", "N7", "N6", "N10", "N29", "N30", "N31", "N32", "N33", "N35", "N37", "N36", "N39",
-                              "N40", "N41", "N42", "N43", "N46", "N44", "N13", "N16", "N17", "N11", "N50", "N51", "N52", "N53", "N54", "N55", "N56", "N57", "N58", "N59", "N60", "N61", "N62", "N63"})
+                              "N40", "N41", "N42", "N43", "N46", "N44", "N13", "N16", "N17", "N11", "N50", "N51", "N52", "N53", "N54", "N55", "N56", "N57", "N58", "N59", "N60", "N61", "N62", "N63", "N65"})
         mainWindow->entry(QString::fromLatin1(entry))->trigger();
     ui::openWindow(QStringLiteral("Txinzengcaozuorenyuan"), QStringLiteral("新增操作人员"));
     QStringList names;
