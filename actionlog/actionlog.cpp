@@ -100,6 +100,11 @@ QString entryHash(const QString &previous, qint64 number, const QString &date, c
     return QString::fromLatin1(hex, sizeof hex);
 }
 
+QString lastEntryStatement()
+{
+    return QStringLiteral("select 编号, 校验 from 操作日志 where 编号=(select max(编号) from 操作日志)");
+}
+
 namespace {
 
 void write(core::Database &db, const QString &operatorNumber, const QString &action, const QString &object,
@@ -107,7 +112,7 @@ void write(core::Database &db, const QString &operatorNumber, const QString &act
 {
     // Its own query: the caller may be walking the shared ones.
     core::Query last(db, QStringLiteral("actionlog"));
-    core::TDM1::select(last, QStringLiteral("select 编号, 校验 from 操作日志 where 编号=(select max(编号) from 操作日志)"));
+    core::TDM1::select(last, lastEntryStatement());
     const qint64 number = last.eof() ? 1 : qint64(core::textToFloat(last.asString(QStringLiteral("编号")))) + 1;
     const QString previous = last.eof() ? QString() : last.asString(QStringLiteral("校验"));
     const QDateTime now = QDateTime::currentDateTime();

@@ -26,6 +26,11 @@ inline const QString kFailed = QStringLiteral("操作失败");
 inline const QString kPurged = QStringLiteral("日志整理");
 } // namespace action
 
+// The read an append starts with (the last entry): a step that appends
+// announces it with its other reads, so that on the server it goes in the
+// same batch as they do.
+QString lastEntryStatement();
+
 // Appends an entry inside the caller's write transaction, as the logged-in
 // operator on this computer.
 void append(core::Database &db, const QString &action, const QString &object = {}, const QString &details = {});

@@ -320,7 +320,8 @@ Sold saleSteps(TDM1 &dm, const Sale &sale, const Stamp &s)
 
 QStringList visitReads(const QString &packageNumber)
 {
-    return {packageStatement(packageNumber), largestNumberStatement(QStringLiteral("套餐流水"), QStringLiteral("编号"))};
+    return {packageStatement(packageNumber), largestNumberStatement(QStringLiteral("套餐流水"), QStringLiteral("编号")),
+            actionlog::lastEntryStatement()};
 }
 
 Used visitSteps(TDM1 &dm, const QString &packageNumber, int visits, const QString &note, const Stamp &s)

@@ -192,7 +192,8 @@ QStringList postingReads(const PointPosting &p)
 {
     // The card change's two reads come after the writes, but nothing the
     // posting writes is in them.
-    return {memberCheckStatement(p.card), largestLedgerNumberStatement(), switchStatement(), categoriesStatement()};
+    return {memberCheckStatement(p.card), largestLedgerNumberStatement(), switchStatement(), categoriesStatement(),
+            actionlog::lastEntryStatement()};
 }
 
 PostingResult postPoints(TDM1 &dm, const PointPosting &p)

@@ -12,7 +12,7 @@ flag() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   -DCMAKE_CXX_FLAGS="$(flag CPPFLAGS) $(flag CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flag LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flag LDFLAGS)" >/dev/null
-cmake --build build-pkg -j "$(nproc)" --target memberdesk app_icons
+cmake --build build-pkg -j "$(nproc)" --target memberdesk app_icons guide_pages guide_pictures
 cd build-pkg
 cpack -G DEB >cpack.log || { cat cpack.log; exit 1; }
 ls -1 "$PWD"/memberdesk_*_"$(dpkg --print-architecture)".deb

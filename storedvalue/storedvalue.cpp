@@ -240,7 +240,7 @@ bool deleteRuleSteps(TDM1 &dm, Fen from)
 
 QStringList topUpReads(const TopUp &t)
 {
-    return {cardCheckStatement(t.card), balanceStatement(t.card), largestNumberStatement()};
+    return {cardCheckStatement(t.card), balanceStatement(t.card), largestNumberStatement(), actionlog::lastEntryStatement()};
 }
 
 Posted topUpSteps(TDM1 &dm, const TopUp &t, const Stamp &s)

@@ -400,9 +400,10 @@ TEST_F(ServerDatabaseTest, MoveInCarriesEveryValueAcross)
         db.exec(QStringLiteral("INSERT INTO \"导入映射\" VALUES ('旧系统','卡 号','会员卡号')"));
         db.exec(QStringLiteral("INSERT INTO \"隐私日志\" VALUES ('0000000001','ab-1','导出','ab.xlsx','0001',"
                                "'2026-12-13','09:31:00')"));
-        // An entry of the action log (the chain's hash is not checked here).
-        db.exec(QStringLiteral("INSERT INTO \"操作日志\" VALUES (1,'2026-12-13','09:32:00','Op2','柜台1','登录失败','','','%1')")
-                    .arg(QString(64, u'0')));
+        // An action log entry, its hash as the chain keeps it.
+        db.exec(QStringLiteral("INSERT INTO \"操作日志\" (\"编号\",\"日期\",\"时间\",\"操作员\",\"计算机\",\"操作\",\"对象\","
+                               "\"详情\",\"校验\") VALUES (1,'2026-12-13','09:32:00','0001','柜台一','登录','','',"
+                               "'9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08')"));
         // An operator whose password is hashed already.
         db.exec(QStringLiteral("INSERT INTO \"操作员\" (\"操作员\",\"姓名\",\"密码\") VALUES ('Op3','店长','%1')").arg(op3Stored));
     }
