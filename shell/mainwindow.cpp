@@ -703,7 +703,7 @@ QString TMAIN::helpPageInFront() const
     const QMdiSubWindow *sub = nullptr;
     for (const QWidget *w = QApplication::focusWidget(); w && !sub; w = w->parentWidget())
         sub = qobject_cast<const QMdiSubWindow *>(w);
-    if (!sub || sub->mdiArea() != m_mdi)
+    if (!sub || sub->mdiArea() != m_mdi || !sub->isVisible())
         sub = m_mdi->currentSubWindow();
     if (sub && sub->widget() && !sub->isMinimized()) {
         const QString page = pageOf(sub->widget());

@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
-        writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n"));
+        writeSettings(QStringLiteral("[程序参数]\r\n提醒=0\r\n店铺名称=青禾理发店\r\n"));
         // The program folder of the test gets the guide of the build.
         ASSERT_TRUE(QFile::link(kGuide, folder() + QStringLiteral("help")));
     }
@@ -95,12 +95,18 @@ TEST_F(HelpTest, F1OnEveryWindowOfTheMenusOpensItsPage)
         pressF1();
         ASSERT_TRUE(help());
         EXPECT_TRUE(help()->isVisible());
-        EXPECT_EQ(help()->currentPage(), page);
+        EXPECT_EQ(help()->currentPage(), page) << [&] {
+            QStringList open;
+            for (QMdiSubWindow *s : mainWindow->mdiArea()->subWindowList())
+                open << s->windowTitle() + (s->isVisible() ? u'+' : u'-');
+            const QWidget *f = QApplication::focusWidget();
+            return (open.join(u',') + QStringLiteral(" focus ") + (f ? f->objectName() + u'/' + QString::fromLatin1(f->metaObject()->className()) : QStringLiteral("none"))).toStdString();
+        }();
         EXPECT_TRUE(QFile::exists(kGuide + u'/' + page));
         EXPECT_FALSE(help()->browser()->toPlainText().isEmpty());
         help()->close();
         sub->close();
-        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_GT(windows, 30);
     prompts.allowUnscripted(false);
