@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 
+#include <algorithm>
+
 #ifndef MEMBERDESK_INSTALLED_HELP
 #define MEMBERDESK_INSTALLED_HELP "/usr/share/memberdesk/help"
 #endif
@@ -127,35 +129,41 @@ QStringList anchorsOf(const QString &html)
 
 QList<ContentsNode> contents(const QString &indexHtml)
 {
-    // Tags in order: <ul> opens a level, </ul> closes it, <a href> inside an
-    // <li> makes a node of the level, and a <ul> after it holds its children.
-    static const QRegularExpression tag(
-        QStringLiteral("<(/?)(ul|ol)\\b[^>]*>|<a\\s[^>]*href\\s*=\\s*\"([^\"]*)\"[^>]*>(.*?)</a>"),
+    // Each <li> of the nested lists is a node: its link gives the page and
+    // title, else its own text the title (a section); a list inside it
+    // holds its children.
+    static const QRegularExpression token(
+        QStringLiteral("<(/?)(ul|ol|li)\\b[^>]*>|<a\\s[^>]*href\\s*=\\s*\"([^\"]*)\"[^>]*>(.*?)</a>|([^<]+)|<[^>]*>"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     QList<ContentsNode> root;
-    QList<QList<ContentsNode> *> levels;
-    QList<ContentsNode> *current = nullptr;
-    for (auto it = tag.globalMatch(indexHtml); it.hasNext();) {
+    QList<QList<ContentsNode> *> lists;  // the open lists, innermost last
+    QList<ContentsNode *> items;          // the open items, innermost last
+    const qsizetype start = indexHtml.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
+    for (auto it = token.globalMatch(indexHtml, std::max<qsizetype>(start, 0)); it.hasNext();) {
         const auto m = it.next();
-        if (!m.captured(2).isEmpty()) {
-            if (m.captured(1).isEmpty()) {
-                QList<ContentsNode> *into = levels.isEmpty() ? &root
-                    : (current && !current->isEmpty()) ? &current->last().children
-                                                        : current;
-                levels.push_back(into);
-                current = into;
-            } else if (!levels.isEmpty()) {
-                levels.pop_back();
-                current = levels.isEmpty() ? nullptr : levels.last();
+        const QString tag = m.captured(2).toLower();
+        const bool closing = !m.captured(1).isEmpty();
+        if (tag == QStringLiteral("ul") || tag == QStringLiteral("ol")) {
+            if (!closing)
+                lists.push_back(lists.isEmpty() ? &root : items.isEmpty() ? lists.last() : &items.last()->children);
+            else if (!lists.isEmpty())
+                lists.pop_back();
+        } else if (tag == QStringLiteral("li")) {
+            if (!closing && !lists.isEmpty()) {
+                lists.last()->append(ContentsNode{});
+                items.push_back(&lists.last()->last());
+            } else if (closing && !items.isEmpty()) {
+                items.pop_back();
             }
-            continue;
+        } else if (!m.captured(3).isEmpty() && !items.isEmpty()) {
+            ContentsNode *n = items.last();
+            if (n->page.isEmpty() && !m.captured(3).contains(u':')) {
+                n->page = m.captured(3);
+                n->title = plainText(m.captured(4)).simplified();
+            }
+        } else if (!m.captured(5).trimmed().isEmpty() && !items.isEmpty() && items.last()->title.isEmpty()) {
+            items.last()->title = plainText(m.captured(5)).simplified();
         }
-        if (!current)
-            continue;
-        const QString href = m.captured(3);
-        if (href.contains(u':')) // not a page of the guide
-            continue;
-        current->append({plainText(m.captured(4)).simplified(), href, {}});
     }
     return root;
 }
@@ -193,6 +201,10 @@ QList<Hit> search(const QString &dir, const QString &term)
             snippet.prepend(QStringLiteral("…"));
         hits.append({page, titleOf(html), snippet});
     }
+    // Pages named after the word first, then the contents' order.
+    std::stable_sort(hits.begin(), hits.end(), [&](const Hit &a, const Hit &b) {
+        return a.title.contains(needle, Qt::CaseInsensitive) && !b.title.contains(needle, Qt::CaseInsensitive);
+    });
     return hits;
 }
 

@@ -134,8 +134,10 @@ TEST_F(HelpTest, ContentsSearchAndHistory)
     QApplication::setActiveWindow(w);
     auto *tree = w->findChild<QTreeWidget *>(QStringLiteral("Contents"));
     ASSERT_TRUE(tree);
-    const QList<QTreeWidgetItem *> trouble =
-        tree->findItems(QStringLiteral("疑难解答"), Qt::MatchContains | Qt::MatchRecursive);
+    QList<QTreeWidgetItem *> trouble;
+    for (QTreeWidgetItem *item : tree->findItems(QStringLiteral("疑难解答"), Qt::MatchContains | Qt::MatchRecursive))
+        if (item->data(0, Qt::UserRole).toString() == QStringLiteral("troubleshooting.html"))
+            trouble << item;
     ASSERT_FALSE(trouble.isEmpty());
     tree->scrollToItem(trouble.first());
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(trouble.first()).center());
@@ -156,6 +158,8 @@ TEST_F(HelpTest, ContentsSearchAndHistory)
         if (results->item(i)->data(Qt::UserRole).toString() == QStringLiteral("card-loss.html"))
             loss = i;
     ASSERT_GE(loss, 0) << results->count();
+    // The pages named after the word come first.
+    EXPECT_TRUE(results->item(0)->text().section(u'\n', 0, 0).contains(QStringLiteral("挂失")));
     results->scrollToItem(results->item(loss));
     QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualItemRect(results->item(loss)).center());
     EXPECT_EQ(w->currentPage(), QStringLiteral("card-loss.html"));
@@ -174,6 +178,7 @@ TEST_F(HelpTest, ContentsSearchAndHistory)
     EXPECT_EQ(w->currentPage(), guide::kContentsPage);
 
     results->clear();
+    text->setFocus();
     text->selectAll();
     input::type(QStringLiteral("没有这个词zzq"));
     input::key(Qt::Key_Return);
@@ -205,7 +210,14 @@ TEST(GuidePages, LinksPicturesAndContentsHold)
             walk(n.children);
         }
     };
-    walk(guide::contents(guide::readPage(kGuide + u'/' + guide::kContentsPage)));
+    const QList<guide::ContentsNode> tree = guide::contents(guide::readPage(kGuide + u'/' + guide::kContentsPage));
+    // Sections at the top, each with its pages under it.
+    for (const auto &section : tree) {
+        EXPECT_FALSE(section.title.isEmpty());
+        EXPECT_FALSE(section.children.isEmpty()) << section.title.toStdString();
+    }
+    EXPECT_GT(tree.size(), 5);
+    walk(tree);
     for (const QString &page : pages) {
         SCOPED_TRACE(page.toStdString());
         const QString html = guide::readPage(kGuide + u'/' + page);
