@@ -121,6 +121,20 @@ Flags storedFlags(TDM1 &dm, const QString &number)
     return f;
 }
 
+namespace {
+
+// The captions of the flags set in `flags` and not in `than`, for the log.
+QString flagsBeyond(const Flags &flags, const Flags &than)
+{
+    QStringList names;
+    for (int flag = 1; flag <= kFlagCount; ++flag)
+        if (flags[size_t(flag - 1)] && !than[size_t(flag - 1)])
+            names << flagCaption(flag);
+    return names.join(u'、');
+}
+
+} // namespace
+
 void addSteps(TDM1 &dm, const Operator &given)
 {
     Operator op = given;
@@ -150,12 +164,15 @@ void addSteps(TDM1 &dm, const Operator &given)
         throw;
     }
     writeRowFlags(dm, op.number, op.flags);
+    actionlog::append(dm, QStringLiteral("新增操作员"), op.number,
+                      QStringLiteral("姓名 ") + op.name + QStringLiteral("，权限：") + flagsBeyond(op.flags, Flags{}));
 }
 
 void changeSteps(TDM1 &dm, const QString &handedNumber, const Operator &given)
 {
     Operator op = given;
     op.password = storedForm(given.password);
+    const Flags before = storedFlags(dm, handedNumber);
     QString first = QStringLiteral("update 操作员 set 操作员=") + q(op.number) + QStringLiteral(",姓名=") + q(op.name)
                     + QStringLiteral(",密码=") + q(op.password);
     for (int flag = 1; flag <= 14; ++flag)
@@ -172,6 +189,14 @@ void changeSteps(TDM1 &dm, const QString &handedNumber, const Operator &given)
         throw core::Refusal(operatorGoneText());
     TDM1::execute(dm.ADOall, QStringLiteral("delete from 操作员权限 where 操作员=") + q(handedNumber));
     writeRowFlags(dm, op.number, op.flags);
+    QStringList details{QStringLiteral("姓名 ") + op.name};
+    if (op.number != handedNumber)
+        details << QStringLiteral("编号 %1→%2").arg(handedNumber, op.number);
+    if (const QString added = flagsBeyond(op.flags, before); !added.isEmpty())
+        details << QStringLiteral("增加权限：") + added;
+    if (const QString removed = flagsBeyond(before, op.flags); !removed.isEmpty())
+        details << QStringLiteral("取消权限：") + removed;
+    actionlog::append(dm, QStringLiteral("修改操作员"), handedNumber, details.join(u'，'));
 }
 
 bool deleteSteps(TDM1 &dm, const QString &number)
@@ -179,6 +204,8 @@ bool deleteSteps(TDM1 &dm, const QString &number)
     TDM1::execute(dm.ADOall, QStringLiteral("delete 操作员 from 操作员 where 操作员=") + q(number));
     const bool deleted = dm.ADOConnection1.changes() > 0;
     TDM1::execute(dm.ADOall, QStringLiteral("delete from 操作员权限 where 操作员=") + q(number));
+    if (deleted)
+        actionlog::append(dm, QStringLiteral("删除操作员"), number);
     return deleted;
 }
 
@@ -189,6 +216,7 @@ void passwordSteps(TDM1 &dm, const QString &number, const QString &password)
     // The operator may have been deleted meanwhile: no row changed is no success.
     if (dm.ADOConnection1.changes() == 0)
         throw core::Refusal(QStringLiteral("此操作员已经不存在，密码没有修改！"));
+    actionlog::append(dm, QStringLiteral("修改密码"), number);
 }
 
 void loginSteps(TDM1 &dm, const QString &number, const QString &stored, const QString &upgraded)

@@ -164,6 +164,8 @@ TEST_F(OperatorsTest, AddedOperatorLogsInWithItsOwnFlags)
         EXPECT_EQ(windows::control(dlg, "Edit2")->text(), QStringLiteral("收银"));
         EXPECT_TRUE(windows::control(dlg, "Edit4")->text().isEmpty());
         EXPECT_EQ(ticked(dlg), (QList<int>{9, 13}));
+        tick(dlg, 9);  // taken away
+        tick(dlg, 20); // given
         windows::typeInto(dlg, "Edit3", QStringLiteral("new"));
         input::key(Qt::Key_Return);
         input::type(QStringLiteral("new"));
@@ -174,6 +176,18 @@ TEST_F(OperatorsTest, AddedOperatorLogsInWithItsOwnFlags)
     });
     click(list, "BitBtn2");
     EXPECT_TRUE(storedAsHashOf(QStringLiteral("0002"), QStringLiteral("new")));
+    EXPECT_EQ(storedFlags(QStringLiteral("0002")), (QList<int>{13, 20}));
+    // Both changes are in the action log, by the administrator, with the flags named.
+    core::TDM1::select(dm->ADOall, QStringLiteral("select 操作员,操作,对象,详情 from 操作日志 where 操作 like '%操作员' order by 编号"));
+    QStringList logged;
+    for (dm->ADOall.first(); !dm->ADOall.eof(); dm->ADOall.next())
+        logged << QStringList{dm->ADOall.asString(QStringLiteral("操作员")), dm->ADOall.asString(QStringLiteral("操作")),
+                              dm->ADOall.asString(QStringLiteral("对象")), dm->ADOall.asString(QStringLiteral("详情"))}
+                      .join(u'|');
+    using ::operators::flagCaption;
+    EXPECT_EQ(logged, (QStringList{QStringLiteral("0001|新增操作员|0002|姓名 收银，权限：") + flagCaption(9) + QStringLiteral("、") + flagCaption(13),
+                                   QStringLiteral("0001|修改操作员|0002|姓名 收银，增加权限：") + flagCaption(20)
+                                       + QStringLiteral("，取消权限：") + flagCaption(9)}));
     // The list was read again: the first operator is chosen.
     EXPECT_EQ(grid(list)->currentRow(), 0);
 
@@ -181,12 +195,12 @@ TEST_F(OperatorsTest, AddedOperatorLogsInWithItsOwnFlags)
     mainWindow.reset();
     dm.reset();
     ASSERT_TRUE(startAndLogIn(QStringLiteral("0002"), QStringLiteral("new")));
-    // Flags 9 and 13 are the member query and the purchase; every other
-    // command behind a flag stays disabled.
-    for (const char *entry : {"N30", "N35"})
+    // Flags 13 and 20 are the purchase and the points reset; every other
+    // command behind a flag stays disabled, the member query (9) too.
+    for (const char *entry : {"N35", "N5"})
         EXPECT_TRUE(mainWindow->entry(QString::fromLatin1(entry))->isEnabled()) << entry;
-    for (const char *entry : {"N2", "N7", "N3", "N12", "N6", "N4", "N10", "N29", "N31", "N32", "N33", "N37", "N36",
-                              "N39", "N40", "N41", "N42", "N5", "N43", "N46", "N44", "N13", "N16", "N17"})
+    for (const char *entry : {"N30", "N2", "N7", "N3", "N12", "N6", "N4", "N10", "N29", "N31", "N32", "N33", "N37", "N36",
+                              "N39", "N40", "N41", "N42", "N43", "N46", "N44", "N13", "N16", "N17"})
         EXPECT_FALSE(mainWindow->entry(QString::fromLatin1(entry))->isEnabled()) << entry;
 }
 
