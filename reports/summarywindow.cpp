@@ -159,7 +159,7 @@ SummaryWindow::SummaryWindow(core::TDM1 &dm, QWidget *parent)
 {
     setObjectName(QStringLiteral("SummaryWindow"));
     setProperty("childPosition", QPoint(0, 0));
-    setMinimumSize(1000, 640);
+    setMinimumSize(1200, 640);
 
     auto *rangeBox = new QGroupBox(QStringLiteral("统计期间"), this);
     rangeBox->setObjectName(QStringLiteral("GroupBox1"));
@@ -176,6 +176,9 @@ SummaryWindow::SummaryWindow(core::TDM1 &dm, QWidget *parent)
     }
     m_from = ui::datePicker("DateTimePicker1", rangeBox);
     m_to = ui::datePicker("DateTimePicker2", rangeBox);
+    // Wide enough for a whole date: the row is the window's widest.
+    for (QDateEdit *d : {m_from, m_to})
+        d->setMinimumWidth(d->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31")) + 40);
     ui::addLabelled(rangeRow, QStringLiteral("从"), m_from);
     ui::addLabelled(rangeRow, QStringLiteral("到"), m_to);
     // A date changed by hand makes the range one of the operator's own.
