@@ -147,7 +147,13 @@ void Tdayinshezhi::save()
     const QString store = m_store->text();
     const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
     try {
-        // All keys in one write: a failure leaves the old file whole.
+        // The table first, inside its transaction; the file, written whole
+        // beside the old one, before the commit: a failure of either leaves
+        // both as they were.
+        const QString footer = m_footer->toPlainText().split(u'\n').join(QStringLiteral("\r\n"));
+        core::Transaction tx(m_dm.ADOConnection1);
+        settings::receiptRowSteps(m_dm, store, footer);
+        m_dm.ADOConnection1.changes(); // on the server, sends the update: its refusal comes here
         core::Settings().writeAll({
             {core::keyOf(setting::Port), port},
             {core::keyOf(setting::StoreName), store},
@@ -159,10 +165,6 @@ void Tdayinshezhi::save()
             {core::keyOf(setting::ShowHiddenCommands), flag(m_showHidden->isChecked())},
             {core::keyOf(StartPage), flag(m_startPage->isChecked())},
         });
-        // The template prints the footer with its line breaks.
-        const QString footer = m_footer->toPlainText().split(u'\n').join(QStringLiteral("\r\n"));
-        core::Transaction tx(m_dm.ADOConnection1);
-        settings::receiptRowSteps(m_dm, store, footer);
         tx.commit();
     } catch (...) {
         ui::error(this, QStringLiteral("提示"), QStringLiteral("保存失败！"));

@@ -300,10 +300,9 @@ TEST_F(StoreSettingsTest, AnEmptyPortStoresNothing)
     EXPECT_EQ(mainWindow->titleLabel()->text(), QStringLiteral("青禾理发店"));
 }
 
-// A save that fails says so and never claims success. The file is written
-// whole beside the old one first, so a failed write leaves the old settings
-// and the table as they were; a failure of the table after the file keeps
-// the file. The window stays open and the main window keeps its title.
+// A save that fails says so and never claims success, and leaves the
+// settings file and the table as they were, whichever of the two failed.
+// The window stays open and the main window keeps its title.
 TEST_F(StoreSettingsTest, AFailedSaveSaysSoAndKeepsTheOldSettings)
 {
     ASSERT_TRUE(startAtTheCounter());
@@ -318,7 +317,7 @@ TEST_F(StoreSettingsTest, AFailedSaveSaysSoAndKeepsTheOldSettings)
     } cases[] = {
         {"the disk is full", FullDisk, true},
         {"a folder has the file's name", FolderInTheWay, true},
-        {"the table refuses the update", TableRefuses, false},
+        {"the table refuses the update", TableRefuses, true},
     };
     for (const auto &c : cases) {
         QDir(iniPath()).removeRecursively();
