@@ -3,7 +3,7 @@
 // command, the box it asks with) saved as <out>/<page stem>.png, so the
 // guide's pictures are those of this build.
 //
-//   helpshots <out folder> <delivered database> <demo data source folder?>
+//   helpshots <out folder> <delivered database>
 #include "app/windows.h"
 #include "core/paths.h"
 #include "core/tdm1.h"
