@@ -51,7 +51,7 @@ LogWindow::LogWindow(core::TDM1 &dm, QWidget *parent)
 {
     setObjectName(QStringLiteral("caozuorizhi"));
     setProperty("childPosition", QPoint(0, 0));
-    setMinimumSize(960, 520);
+    setMinimumSize(1300, 520);
     m_rows->setParent(this);
     // A million entries arrive while the first are shown.
     m_rows->setFetchInBackground(true);
@@ -59,6 +59,8 @@ LogWindow::LogWindow(core::TDM1 &dm, QWidget *parent)
     auto *dates = new QGroupBox(QStringLiteral("日期条件"), this);
     m_from = ui::datePicker("DateTimePicker1", dates);
     m_to = ui::datePicker("DateTimePicker2", dates);
+    for (QDateEdit *d : {m_from, m_to})
+        ui::fitWholeDate(d);
     auto *dateRow = new QHBoxLayout(dates);
     ui::addLabelled(dateRow, QStringLiteral("日期从"), m_from);
     ui::addLabelled(dateRow, QStringLiteral("到"), m_to);
@@ -69,7 +71,9 @@ LogWindow::LogWindow(core::TDM1 &dm, QWidget *parent)
     m_action = new QComboBox(other);
     m_action->setObjectName(QStringLiteral("ComboBox2"));
     m_action->setMinimumWidth(110);
+    m_operator->setMinimumWidth(110);
     m_object = ui::lineEdit("Edit1", other);
+    m_object->setMinimumWidth(140);
     auto *otherRow = new QHBoxLayout(other);
     ui::addLabelled(otherRow, QStringLiteral("操作员"), m_operator);
     ui::addLabelled(otherRow, QStringLiteral("操作"), m_action);

@@ -176,9 +176,8 @@ SummaryWindow::SummaryWindow(core::TDM1 &dm, QWidget *parent)
     }
     m_from = ui::datePicker("DateTimePicker1", rangeBox);
     m_to = ui::datePicker("DateTimePicker2", rangeBox);
-    // Wide enough for a whole date: the row is the window's widest.
     for (QDateEdit *d : {m_from, m_to})
-        d->setMinimumWidth(d->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31")) + 40);
+        ui::fitWholeDate(d);
     ui::addLabelled(rangeRow, QStringLiteral("从"), m_from);
     ui::addLabelled(rangeRow, QStringLiteral("到"), m_to);
     // A date changed by hand makes the range one of the operator's own.

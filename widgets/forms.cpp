@@ -56,6 +56,11 @@ QDateEdit *datePicker(const char *objectName, QWidget *parent)
     return d;
 }
 
+void fitWholeDate(QDateEdit *d)
+{
+    d->setMinimumWidth(d->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31")) + 40);
+}
+
 QLabel *heading(const QString &text, QWidget *parent, const QString &color)
 {
     auto *l = new QLabel(text, parent);

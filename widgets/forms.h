@@ -23,6 +23,9 @@ QLineEdit *lineEdit(const char *objectName, QWidget *parent);
 // A date box with a calendar, "yyyy-MM-dd", set to today; an old date is
 // shown as typed, not clamped.
 QDateEdit *datePicker(const char *objectName, QWidget *parent);
+// Wide enough to show a whole date, for a row with room to spare (the
+// older windows keep their own, tighter widths).
+void fitWholeDate(QDateEdit *d);
 // A large bold heading, centred, in `color` when given.
 QLabel *heading(const QString &text, QWidget *parent, const QString &color = {});
 // A note in red; bold at `pointSize` when given.
